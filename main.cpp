@@ -69,6 +69,20 @@ static inline void before_reading(std::int64_t sum)
 }
 #endif
 
+// GCC widens the candidate to 64 bits to match sum; on i386 every candidate
+// then pays a two-register increment and compare next to its division.
+// Hiding i's value each time round keeps it one 32-bit register and emits
+// nothing. Clang keeps i narrow by itself, and the same barrier stops it from
+// unrolling the loop, so it is left out there.
+#if defined(__GNUC__) && !defined(__clang__)
+static inline void keep_32_bit(std::int32_t& i)
+{
+    __asm__("" : "+r"(i));
+}
+#else
+static inline void keep_32_bit(std::int32_t&) {}
+#endif
+
 std::int64_t sum_div(std::int32_t n)
 {
     // 64 bits: the sum passes 2^31 from n near 10^9 on, up to 6045990912.
@@ -80,6 +94,7 @@ std::int64_t sum_div(std::int32_t n)
         // the largest int; still one compare per candidate.
         std::int32_t i = 1;
         for (;;) {
+            keep_32_bit(i);
             if (n % i == 0)
                 sum += i;
             if (i == n)

@@ -91,13 +91,13 @@ def check(case, args, status, out, err, cpu):
     if status != want_status:
         problems.append(f"exit status {status}, expected {want_status}")
 
+    eol = LINE_ENDS[args.eol]
     want_err = case.get("stderr", "")
     err = program_stderr(err, args.stderr_ignore)
-    if not re.fullmatch(want_err.encode(), err):
+    if not re.fullmatch(want_err.encode().replace(b"\n", re.escape(eol)), err):
         problems.append(f"stderr {err!r}, expected to match {want_err!r}")
 
     if "sum" in case:
-        eol = LINE_ENDS[args.eol]
         shape = b"(-?[0-9]+)" + re.escape(eol) + re.escape(case["sum"].encode())
         match = re.fullmatch(shape, out)
         if not match:
