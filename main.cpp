@@ -80,7 +80,7 @@ static inline void keep_32_bit(std::int32_t& i)
     __asm__("" : "+r"(i));
 }
 #else
-static inline void keep_32_bit(std::int32_t&) {}
+static inline void keep_32_bit(std::int32_t& /*i*/) {}
 #endif
 
 std::int64_t sum_div(std::int32_t n)

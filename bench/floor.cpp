@@ -30,6 +30,10 @@ static bool parse_n(const char* text, std::int32_t& n)
 // neither turn it into a multiplication nor drop the unused quotient; elsewhere
 // the dividend is hidden from it each time round and the remainder consumed.
 // The memory clobber keeps the divisions between the two clock() calls.
+#if !defined(__GNUC__)
+static volatile std::int32_t remainder_sink;
+#endif
+
 static inline void divide(std::int32_t n, std::int32_t i)
 {
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
@@ -42,9 +46,8 @@ static inline void divide(std::int32_t n, std::int32_t i)
     const std::int32_t remainder = dividend % i;
     __asm__ volatile("" : : "r"(remainder));
 #else
-    static volatile std::int32_t sink;
     volatile std::int32_t dividend = n;
-    sink = dividend % i;
+    remainder_sink = dividend % i;
 #endif
 }
 
