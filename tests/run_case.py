@@ -60,6 +60,11 @@ def run(case, args):
 
         def preexec():
             os.close(1)
+    elif stdout_to == "broken_pipe":
+        reader, writer = os.pipe()
+        os.close(reader)
+        sink = os.fdopen(writer, "wb")
+        stdout = sink
     elif stdout_to is not None:
         sink = open(stdout_to, "wb")
         stdout = sink
@@ -115,6 +120,7 @@ def check(case, args, status, out, err, cpu):
 def main():
     args = parse_args()
     case = find_case(args.table, args.case)
+    case = {**case, **case.get("on", {}).get(args.target, {})}
     reason = case.get("skip", {}).get(args.target)
     if reason:
         print(f"skipped on {args.target}: {reason}")
