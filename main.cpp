@@ -5,7 +5,8 @@
 // runtime's own units, CLOCKS_PER_SEC per second: process CPU time on glibc,
 // wall time since start on the Windows runtime); then the divisor sum, with no
 // line end. Input that holds no number counts as 0, and n below 1 sums to 0.
-// Exit status is 0, or 1 when standard output could not be written.
+// Exit status is 0, or 1 when standard input could not be read (an I/O error,
+// not a missing number) or standard output could not be written.
 
 #include <cerrno>
 #include <cstdint>
@@ -15,33 +16,50 @@
 #include <iostream>
 
 std::int64_t sum_div(std::int32_t n);
+static int fail(const char* what);
 
 int main()
 {
     std::int32_t n = 0; // an empty stream stores nothing, so start from 0
     std::cin >> n;
+    // cin reads through C's stdin (synchronised by default), whose error
+    // indicator tells an I/O error from end of file or a non-number. The
+    // digits read before such an error may be only part of the number.
+    if (std::ferror(stdin))
+        return fail("read error");
     std::cout << sum_div(n);
     std::cout.flush();
-    if (!std::cout) {
-        // The stream keeps no reason of its own; errno is still the one
-        // left by the failed write, since nothing after it touched errno.
-        const int err = errno;
-        if (err != 0)
-            std::fprintf(stderr, "divsum: write error: %s\n", std::strerror(err));
-        else
-            std::fputs("divsum: write error\n", stderr);
-        return 1;
-    }
+    if (!std::cout)
+        return fail("write error");
     return 0;
 }
 
+// Reports a failed read or write in one line on standard error. The streams
+// keep no reason of their own; errno is still the one left by the failed
+// read(2) or write(2), since nothing after it touched errno.
+static int fail(const char* what)
+{
+    const int err = errno;
+    if (err != 0)
+        std::fprintf(stderr, "divsum: %s: %s\n", what, std::strerror(err));
+    else
+        std::fprintf(stderr, "divsum: %s\n", what);
+    return 1;
+}
+
 // The loop is pure arithmetic on locals, so an optimiser may legally run it
-// before the first clock() call or after the second, or drop it. These empty
-// asm statements pin it: n is "changed" by one that consumes the first reading,
-// so no candidate can be tested before it, and sum is "used" by one that also
-// touches memory, so the second clock() call cannot come before it. They emit
-// no instructions.
-#if defined(__GNUC__) || defined(__clang__)
+// before the first clock() call or after the second, or drop it. The empty asm
+// statements below pin it and steer its code; they emit no instructions. The
+// portable forms are what a compiler without GNU asm (MSVC) builds; defining
+// DIVSUM_PORTABLE_BARRIERS selects them anywhere, so they can be tested.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(DIVSUM_PORTABLE_BARRIERS)
+#define DIVSUM_GNU_ASM 1
+#endif
+
+// n is "changed" by an asm that consumes the first reading, so no candidate
+// can be tested before it; sum is "used" by one that also touches memory, so
+// the second clock() call cannot come before the last candidate.
+#ifdef DIVSUM_GNU_ASM
 static inline void after_reading(std::int32_t& n, std::clock_t reading)
 {
     __asm__ volatile("" : "+r"(n) : "r"(reading));
@@ -52,8 +70,8 @@ static inline void before_reading(std::int64_t sum)
     __asm__ volatile("" : : "r"(sum) : "memory");
 }
 #else
-// Without GNU asm, volatile accesses give the same ordering at the cost of a
-// store and a load outside the loop.
+// Volatile accesses give the same ordering at the cost of a store and a load
+// outside the loop.
 static inline void after_reading(std::int32_t& n, std::clock_t reading)
 {
     volatile std::clock_t r = reading;
@@ -69,18 +87,29 @@ static inline void before_reading(std::int64_t sum)
 }
 #endif
 
-// GCC widens the candidate to 64 bits to match sum; on i386 every candidate
-// then pays a two-register increment and compare next to its division.
-// Hiding i's value each time round keeps it one 32-bit register and emits
-// nothing. Clang keeps i narrow by itself, and the same barrier stops it from
-// unrolling the loop, so it is left out there.
-#if defined(__GNUC__) && !defined(__clang__)
+// Left alone, GCC widens the candidate to 64 bits to match sum (on i386 a
+// two-register increment and compare next to every division), and Clang
+// keeps a second, 64-bit copy of it for the exit test. Hiding i's value each
+// time round keeps it in one 32-bit register.
+//
+// Both would also turn the divisor test into a conditional move, which puts
+// every candidate's remainder on sum's dependency chain: measurably slower
+// than the bare divisions on AMD Zen 4. A branch around the add is almost
+// never taken and always predicted, so the divisions overlap as they do
+// alone. A volatile asm on sum inside the divisor arm keeps that arm a branch.
+#ifdef DIVSUM_GNU_ASM
 static inline void keep_32_bit(std::int32_t& i)
 {
     __asm__("" : "+r"(i));
 }
+
+static inline void keep_branch(std::int64_t& sum)
+{
+    __asm__ volatile("" : "+r"(sum));
+}
 #else
 static inline void keep_32_bit(std::int32_t& /*i*/) {}
+static inline void keep_branch(std::int64_t& /*sum*/) {}
 #endif
 
 std::int64_t sum_div(std::int32_t n)
@@ -95,8 +124,10 @@ std::int64_t sum_div(std::int32_t n)
         std::int32_t i = 1;
         for (;;) {
             keep_32_bit(i);
-            if (n % i == 0)
+            if (n % i == 0) {
                 sum += i;
+                keep_branch(sum);
+            }
             if (i == n)
                 break;
             ++i;

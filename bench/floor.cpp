@@ -51,6 +51,17 @@ static inline void divide(std::int32_t n, std::int32_t i)
 #endif
 }
 
+// As in divsum: the candidate stays one 32-bit register, with no wider copy
+// of it for the exit test.
+static inline void keep_32_bit(std::int32_t& i)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(i));
+#else
+    (void)i;
+#endif
+}
+
 static std::clock_t time_divisions(std::int32_t n)
 {
     const std::clock_t start = std::clock();
@@ -58,6 +69,7 @@ static std::clock_t time_divisions(std::int32_t n)
         // The same walk as divsum's: test i, stop after n, never pass it.
         std::int32_t i = 1;
         for (;;) {
+            keep_32_bit(i);
             divide(n, i);
             if (i == n)
                 break;

@@ -7,12 +7,18 @@ passes, 1 when it fails and 77 when the row is skipped for this target.
 """
 
 import argparse
+import fcntl
 import json
 import os
+import pty
 import re
 import resource
+import struct
 import subprocess
 import sys
+import termios
+import time
+import tty
 
 SKIP = 77
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
@@ -52,34 +58,74 @@ def child_cpu_seconds():
 def run(case, args):
     """Run the program as the row says; return (status, stdout, stderr, cpu)."""
     command = args.emulator + [args.program]
-    stdout_to = case.get("stdout_to")
-    preexec = None
-    sink = None
-    if stdout_to == "closed":
-        stdout = None
-
-        def preexec():
-            os.close(1)
-    elif stdout_to == "broken_pipe":
-        reader, writer = os.pipe()
+    data = case.get("stdin", "").encode("latin-1")
+    closing = []
+    stdin, stdout, feed = subprocess.PIPE, subprocess.PIPE, data
+    stdin_from, stdout_to = case.get("stdin_from"), case.get("stdout_to")
+    hang_up = None
+    if stdin_from == "directory":
+        stdin, feed = os.open("/", os.O_RDONLY), None
+        closing.append(stdin)
+    elif stdin_from == "terminal_then_hangup":
+        master, stdin = pty.openpty()
+        tty.setraw(stdin)
+        closing += [master, stdin]
+        hang_up = master
+        type_at_terminal(master, stdin, data)
+    elif stdin_from is not None and stdin_from != "closed":
+        sys.exit(f"unknown stdin_from {stdin_from!r}")
+    if stdout_to == "broken_pipe":
+        reader, stdout = os.pipe()
         os.close(reader)
-        sink = os.fdopen(writer, "wb")
-        stdout = sink
-    elif stdout_to is not None:
-        sink = open(stdout_to, "wb")
-        stdout = sink
-    else:
-        stdout = subprocess.PIPE
+        closing.append(stdout)
+    elif stdout_to not in (None, "closed"):
+        stdout = os.open(stdout_to, os.O_WRONLY)
+        closing.append(stdout)
+
+    def close_streams():
+        # What the row wants closed is closed in the child only, after the
+        # other descriptors are in place.
+        if stdin_from == "closed":
+            os.close(0)
+        if stdout_to == "closed":
+            os.close(1)
+
     cpu_before = child_cpu_seconds()
     try:
-        done = subprocess.run(command, input=case["stdin"].encode("latin-1"),
-                              stdout=stdout, stderr=subprocess.PIPE,
-                              preexec_fn=preexec, check=False)
+        child = subprocess.Popen(command, stdin=stdin if stdin_from != "closed" else None,
+                                 stdout=stdout if stdout_to != "closed" else None,
+                                 stderr=subprocess.PIPE, preexec_fn=close_streams)
+        if hang_up is not None:
+            wait_until_read(stdin, child)
+            closing.remove(hang_up)
+            os.close(hang_up)
+        out, err = child.communicate(feed if stdin == subprocess.PIPE else None)
     finally:
-        if sink is not None:
-            sink.close()
+        for fd in closing:
+            os.close(fd)
     cpu = child_cpu_seconds() - cpu_before
-    return done.returncode, done.stdout, done.stderr, cpu
+    return child.returncode, out, err, cpu
+
+
+def type_at_terminal(master, slave, data):
+    """Queue data at the terminal before the program starts, so that it is
+    there to read at once."""
+    os.write(master, data)
+    deadline = time.monotonic() + 10
+    while queued(slave) < len(data) and time.monotonic() < deadline:
+        time.sleep(0.001)
+
+
+def wait_until_read(slave, child):
+    """Wait until the program has read all that was typed. Hanging up then
+    makes its next read fail with an I/O error."""
+    deadline = time.monotonic() + 30
+    while queued(slave) and child.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def queued(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
 
 
 def program_stderr(raw, ignore):
@@ -102,6 +148,8 @@ def check(case, args, status, out, err, cpu):
     if not re.fullmatch(want_err.encode().replace(b"\n", re.escape(eol)), err):
         problems.append(f"stderr {err!r}, expected to match {want_err!r}")
 
+    if "stdout" in case and out != case["stdout"].encode("latin-1"):
+        problems.append(f"stdout {out!r}, expected {case['stdout']!r}")
     if "sum" in case:
         shape = b"(-?[0-9]+)" + re.escape(eol) + re.escape(case["sum"].encode())
         match = re.fullmatch(shape, out)
@@ -127,7 +175,7 @@ def main():
         return SKIP
     status, out, err, cpu = run(case, args)
     problems = check(case, args, status, out, err, cpu)
-    print(f"stdin {case['stdin']!r}: status {status}, stdout {out!r}, stderr {err!r}")
+    print(f"stdin {case.get('stdin_from') or repr(case.get('stdin', ''))}: status {status}, stdout {out!r}, stderr {err!r}")
     for problem in problems:
         print(f"FAIL: {problem}")
     return 1 if problems else 0
