@@ -41,6 +41,10 @@ def parse_args():
     return p.parse_args()
 
 
+class Unreproducible(Exception):
+    """This machine cannot set the row's conditions up; the row is skipped."""
+
+
 def find_case(table_path, name):
     with open(table_path, encoding="utf-8") as f:
         cases = json.load(f)["cases"]
@@ -67,7 +71,10 @@ def run(case, args):
         stdin, feed = os.open("/", os.O_RDONLY), None
         closing.append(stdin)
     elif stdin_from == "terminal_then_hangup":
-        master, stdin = pty.openpty()
+        try:
+            master, stdin = pty.openpty()
+        except OSError as e:
+            raise Unreproducible(f"no pseudo-terminal to type at: {e}") from e
         tty.setraw(stdin)
         closing += [master, stdin]
         hang_up = master
@@ -173,7 +180,11 @@ def main():
     if reason:
         print(f"skipped on {args.target}: {reason}")
         return SKIP
-    status, out, err, cpu = run(case, args)
+    try:
+        status, out, err, cpu = run(case, args)
+    except Unreproducible as e:
+        print(f"skipped: {e}")
+        return SKIP
     problems = check(case, args, status, out, err, cpu)
     print(f"stdin {case.get('stdin_from') or repr(case.get('stdin', ''))}: status {status}, stdout {out!r}, stderr {err!r}")
     for problem in problems:
