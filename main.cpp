@@ -93,10 +93,11 @@ static inline void before_reading(std::int64_t sum)
 // time round keeps it in one 32-bit register.
 //
 // Both would also turn the divisor test into a conditional move, which puts
-// every candidate's remainder on sum's dependency chain: measurably slower
-// than the bare divisions on AMD Zen 4. A branch around the add is almost
-// never taken and always predicted, so the divisions overlap as they do
-// alone. A volatile asm on sum inside the divisor arm keeps that arm a branch.
+// every candidate's remainder on sum's dependency chain (a few percent over
+// the bare divisions has been measured on AMD Zen 4). A branch around the add
+// is almost never taken and always predicted, so the divisions overlap as
+// they do alone. A volatile asm on sum inside the divisor arm keeps that arm
+// a branch.
 #ifdef DIVSUM_GNU_ASM
 static inline void keep_32_bit(std::int32_t& i)
 {
