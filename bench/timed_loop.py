@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Show, or check, the machine code that a divsum or floor build times.
 
-Disassembles the program with objdump and takes, in every function that calls
-clock() at least twice, the instructions from the first call to the second in
-address order: the timed loop as the compiler emitted it (sum_div, and main too
-when the compiler inlined sum_div there). Prints them.
+Disassembles only the functions that may hold the timed loop (sum_div, main,
+floor's time_divisions) with objdump and takes, in each that calls clock() at
+least twice, the instructions from the first call to the second in address
+order: the timed loop as the compiler emitted it (in main too when the
+compiler inlined sum_div there). Prints them.
 
 With --check it also fails (status 1) when that code would not run at the
-division floor: a conditional move or select (each remainder then feeds the
-running sum's dependency chain), a division other than one 32-bit signed
+division floor: a conditional move or select, or a flag made into a value or
+mask (setcc, sbb of a register from itself), by which each remainder would
+feed the running sum's dependency chain; a division other than one 32-bit signed
 division, a call to a division helper (a 64-bit remainder on i386), or, on
 32-bit x86, a second 64-bit value carried through the loop (the candidate
 widened next to the sum). It exits 77, the skip status, when objdump is
@@ -20,8 +22,10 @@ import re
 import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 SKIP = 77
+PROCESSORS = Path(__file__).resolve().parent.parent / "cmake" / "processors.txt"
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
@@ -32,7 +36,11 @@ DIVISION_HELPER = re.compile(
     r"^_+(u?(div|mod)[sdt]i3|u?divmod[sdt]i4|aeabi_u?[il]div(mod)?|a?ull?(div|rem))$")
 X86_DIVISIONS = {"div", "idiv", "divb", "divw", "divl", "divq", "idivb", "idivw", "idivl", "idivq"}
 X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr .*)$", re.I)
+X86_SETCC = re.compile(r"^set(n?[abcegloprsz]|n?[abgl]e|p[eo])$")
 ARM_DIVISIONS = {"sdiv", "udiv"}
+# The functions that may hold the timed loop: sum_div, main when the compiler
+# inlined sum_div there, and the benchmark floor's time_divisions.
+TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)")
 ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset", "csetm"}
 
 
@@ -52,36 +60,62 @@ class Instruction:
         return f"{self.address:x}: {self.mnemonic} {self.operands}".rstrip()
 
 
+def processors():
+    """cmake/processors.txt: each family's (name, Debian's, RPM's, other names)."""
+    rows = []
+    for line in PROCESSORS.read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, debian, rpm, *aliases = line.split()
+            rows.append((name, debian, rpm, aliases))
+    return rows
+
+
+def processor(system_name):
+    """Our name for a processor that a system calls system_name, or None."""
+    for name, _, _, aliases in processors():
+        if system_name in aliases:
+            return name
+    return None
+
+
 def architecture(objdump, program):
-    """'x86-32', 'x86-64', 'arm64', or the name objdump gives."""
+    """The program's processor family ('x86-64', 'x86-32', 'arm64'), or the
+    name objdump gives one we do not know."""
     done = subprocess.run([objdump, "-f", program], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, check=True)
     match = re.search(r"architecture:\s*([^,\s]+)", done.stdout)
-    name = match.group(1).lower() if match else "unknown"
-    if "x86-64" in name or "x86_64" in name:
-        return "x86-64"
-    if name in ("i386", "i686", "x86"):
-        return "x86-32"
-    if "aarch64" in name or "arm64" in name:
-        return "arm64"
-    return name
+    name = match.group(1) if match else "unknown"
+    return processor(name) or name
 
 
-def disassemble(objdump, program, arch):
-    """Map each function's name to its instructions, in address order."""
+def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
+    """Map each named function the program has to its instructions, in
+    address order. Only those functions are disassembled: a static program
+    holds the whole C and C++ runtime besides."""
     syntax = ["-M", "intel"] if arch.startswith("x86") else []
-    done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", *syntax, program],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
-    functions, current = {}, None
-    for line in done.stdout.splitlines():
-        header = FUNCTION.match(line)
-        if header:
-            current = functions.setdefault(header.group(1), [])
-            continue
-        instruction = LINE.match(line)
-        if instruction and current is not None:
-            address, mnemonic, operands = instruction.groups()
-            current.append(Instruction(int(address, 16), mnemonic, operands))
+    llvm = "LLVM" in subprocess.run([objdump, "--version"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True).stdout
+    functions = {}
+    for name in names:
+        only = f"--disassemble-symbols={name}" if llvm else f"--disassemble={name}"
+        done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              check=True)
+        code = None
+        for line in done.stdout.splitlines():
+            header = FUNCTION.match(line)
+            if header:
+                # Where the format records no symbol sizes (PE), objdump goes
+                # on past the function's end into whatever follows it.
+                if code is not None:
+                    break
+                if header.group(1) == name:
+                    code = functions.setdefault(name, [])
+                continue
+            instruction = LINE.match(line)
+            if instruction and code is not None:
+                address, mnemonic, operands = instruction.groups()
+                code.append(Instruction(int(address, 16), mnemonic, operands))
     return functions
 
 
@@ -106,6 +140,8 @@ def problems(region, arch):
         if arch.startswith("x86"):
             if ins.mnemonic.startswith("cmov"):
                 found.append(f"{ins}: a conditional move")
+            if X86_SETCC.match(ins.mnemonic) or is_sbb_mask(ins):
+                found.append(f"{ins}: a flag turned into a value (a branch-free select)")
             if ins.mnemonic in X86_DIVISIONS:
                 divisions += 1
                 if not (ins.mnemonic in ("idiv", "idivl") and X86_32_BIT.match(ins.operands)):
@@ -125,6 +161,14 @@ def problems(region, arch):
         found.append(f"{carries} add-with-carry instructions: a 64-bit value besides the sum "
                      "(the candidate, widened) is carried through the loop")
     return found
+
+
+def is_sbb_mask(ins):
+    """sbb of a register from itself: all ones or zero from the carry flag."""
+    if ins.mnemonic != "sbb":
+        return False
+    operands = [o.strip() for o in ins.operands.split(",")]
+    return len(operands) == 2 and operands[0] == operands[1]
 
 
 def read(objdump, program):

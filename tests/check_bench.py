@@ -1,71 +1,125 @@
 #!/usr/bin/env python3
-"""Smoke test of bench/run --quick: it runs, and its three files are sound.
+"""Smoke test of bench/run: it runs, and its four files are sound.
 
-Asserts nothing about speed: only that the CSV parses with the documented
-columns and one row per target and point, that the summary names each target
-with the machine code of both of its timed loops and the CPU the runs were
-pinned to, and that the chart is a PNG image.
+    check_bench.py --python PY --out DIR -- BENCH_RUN_ARGUMENTS...
+
+Runs bench/run with the given arguments (at least --quick) under PY, then
+checks: both CSVs parse with the documented columns; samples.csv has a divsum
+and a floor run per target, point and round, and results.csv a row per target
+and point whose ratio lies within its interval; the summary names each target
+with its verdict and the machine code of both of its timed loops, and the CPU
+the runs were pinned to; the chart is a PNG image. Asserts nothing about speed.
 """
 
+import argparse
 import csv
 import os
-import platform
-import shutil
 import subprocess
 import sys
 from pathlib import Path
 
+ROOT = Path(__file__).resolve().parent.parent
+
+SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec",
+                  "cpu_s", "wall_s"]
 COLUMNS = [
-    "target", "n", "repeats", "median_ticks", "clocks_per_sec", "ns_per_candidate",
+    "target", "n", "rounds", "median_ticks", "clocks_per_sec", "ns_per_candidate",
     "floor_median_ticks", "floor_ns_per_division", "loop_floor_ratio",
-    "cpu_s", "wall_s", "figure_cpu_share",
+    "ratio_low", "ratio_high", "cpu_s", "wall_s", "figure_cpu_share",
 ]
 QUICK_SWEEP = [10**5, 10**6, 10**7]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-def main():
-    python, bench, out = sys.argv[1], sys.argv[2], Path(sys.argv[3])
-    for name in ("results.csv", "summary.md", "chart.png"):
-        (out / name).unlink(missing_ok=True)
-    subprocess.run([python, bench, "--quick", "--out", str(out)], check=True)
+class Failed(Exception):
+    pass
 
-    with open(out / "results.csv", newline="", encoding="utf-8") as f:
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def read_csv(path, columns):
+    with open(path, newline="", encoding="utf-8") as f:
         reader = csv.DictReader(f)
-        assert reader.fieldnames == COLUMNS, reader.fieldnames
-        rows = list(reader)
-    targets = sorted({r["target"] for r in rows})
-    assert "native" in targets, targets
-    if shutil.which("clang++"):
-        assert "native-clang" in targets, targets
+        check(reader.fieldnames == columns, f"{path.name} columns {reader.fieldnames}")
+        return list(reader)
+
+
+def check_samples(samples, targets):
+    for target in targets:
+        mine = [s for s in samples if s["target"] == target]
+        rounds = sorted({int(s["round"]) for s in mine})
+        check(rounds == list(range(1, len(rounds) + 1)) and len(rounds) >= 6,
+              f"{target}: rounds {rounds} in samples.csv")
+        for n in QUICK_SWEEP:
+            for program in ("divsum", "floor"):
+                runs = [s for s in mine if int(s["n"]) == n and s["program"] == program]
+                check(sorted(int(s["round"]) for s in runs) == rounds,
+                      f"{target} n={n} {program}: not one run per round")
+    for s in samples:
+        check(int(s["ticks"]) >= 0 and float(s["cpu_s"]) >= 0 and float(s["wall_s"]) > 0
+              and int(s["clocks_per_sec"]) > 0, f"sample {s}")
+
+
+def check_results(rows, targets):
     for target in targets:
         points = [int(r["n"]) for r in rows if r["target"] == target]
-        assert points == QUICK_SWEEP, (target, points)
+        check(points == QUICK_SWEEP, f"{target}: points {points} in results.csv")
     for r in rows:
-        assert int(r["repeats"]) >= 5, r
         for column in ("median_ticks", "clocks_per_sec", "ns_per_candidate",
                        "floor_median_ticks", "floor_ns_per_division", "cpu_s", "wall_s"):
-            assert float(r[column]) >= 0, (column, r)
+            check(float(r[column]) >= 0, f"{column} in {r}")
+        if float(r["floor_median_ticks"]) > 0:
+            low, ratio, high = (float(r[c]) for c in ("ratio_low", "loop_floor_ratio",
+                                                      "ratio_high"))
+            check(0 < low <= ratio <= high, f"ratio outside its interval in {r}")
         if r["target"].startswith("native"):
-            assert 0 < float(r["figure_cpu_share"]), r
+            check(float(r["figure_cpu_share"]) > 0, f"figure_cpu_share in {r}")
 
-    summary = (out / "summary.md").read_text(encoding="utf-8")
+
+def check_summary(summary, targets):
     sections = summary.split("\n## ")
-    division = "idiv" if platform.machine().lower() in ("x86_64", "amd64") else "div"
     for target in targets:
         section = next((s for s in sections if s.startswith(target + "\n")), None)
-        assert section is not None, target
+        check(section is not None, f"summary has no section {target}")
+        check("- verdict (n ≥ 10^8): " in section, f"{target}: no verdict line")
         for program in ("divsum", "floor"):
             listing = section.split(f"Timed loop of {program},", 1)
-            assert len(listing) == 2, (target, program)
+            check(len(listing) == 2, f"{target}: no timed loop of {program}")
             code = listing[1].split("```")[1]
-            assert "clock" in code and division in code, (target, program, code)
-    assert "R²" in summary and "## Machine" in summary
+            check("clock" in code and "div" in code, f"{target} {program}: loop {code!r}")
+    check("R²" in summary and "## Machine" in summary, "summary lacks its fit or machine")
     if hasattr(os, "sched_setaffinity"):
-        assert "- Pinned to: CPU " in summary, summary
+        check("- Pinned to: CPU " in summary, "summary does not say where it was pinned")
 
-    assert (out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE
-    print(f"bench smoke: {len(rows)} rows for {', '.join(targets)}; summary and chart written")
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--python", required=True, help="Python with numpy, scipy, matplotlib")
+    p.add_argument("--out", type=Path, required=True, help="bench/run's output folder")
+    p.add_argument("bench_args", nargs="*", help="bench/run's own arguments")
+    args = p.parse_args()
+    for name in ("samples.csv", "results.csv", "summary.md", "chart.png"):
+        (args.out / name).unlink(missing_ok=True)
+    subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
+                    *args.bench_args], check=True)
+    try:
+        samples = read_csv(args.out / "samples.csv", SAMPLE_COLUMNS)
+        rows = read_csv(args.out / "results.csv", COLUMNS)
+        targets = sorted({r["target"] for r in rows})
+        check(targets, "results.csv has no rows")
+        check(sorted({s["target"] for s in samples}) == targets, "targets differ between CSVs")
+        check_samples(samples, targets)
+        check_results(rows, targets)
+        check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
+        check((args.out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE, "chart is no PNG")
+    except Failed as e:
+        print(f"FAIL: {e}")
+        return 1
+    print(f"bench smoke: {len(samples)} runs, {len(rows)} points for {', '.join(targets)}")
     return 0
 
 

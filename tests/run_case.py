@@ -103,7 +103,12 @@ def run(case, args):
                                  stdout=stdout if stdout_to != "closed" else None,
                                  stderr=subprocess.PIPE, preexec_fn=close_streams)
         if hang_up is not None:
-            wait_until_read(stdin, child)
+            try:
+                wait_until_read(stdin, child)
+            except Unreproducible:
+                child.kill()
+                child.wait()
+                raise
             closing.remove(hang_up)
             os.close(hang_up)
         out, err = child.communicate(feed if stdin == subprocess.PIPE else None)
@@ -124,11 +129,44 @@ def type_at_terminal(master, slave, data):
 
 
 def wait_until_read(slave, child):
-    """Wait until the program has read all that was typed. Hanging up then
-    makes its next read fail with an I/O error."""
-    deadline = time.monotonic() + 30
-    while queued(slave) and child.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.01)
+    """Wait until the program has read all that was typed and is blocked in
+    its next read of the terminal. Hanging up then makes that read fail with
+    an I/O error; hanging up any earlier, the read would start on a terminal
+    already hung up and see only end of input."""
+    deadline = time.monotonic() + 45
+    while child.poll() is None and time.monotonic() < deadline:
+        if not queued(slave) and reading_stdin(child.pid):
+            return
+        time.sleep(0.005)
+
+
+# read(2)'s number in the host's system call table, as /proc/PID/syscall
+# shows it. Under qemu-user the emulator makes the host's own read call.
+READ_SYSCALL = {"x86_64": 0, "aarch64": 63, "riscv64": 63, "i386": 3, "i686": 3,
+                "armv7l": 3, "ppc64le": 3, "s390x": 3}
+
+
+def reading_stdin(pid):
+    """Whether a thread of process pid is blocked in read(0, ...)."""
+    number = READ_SYSCALL.get(os.uname().machine)
+    if number is None:
+        raise Unreproducible(f"no known read(2) number for {os.uname().machine}, "
+                             "to tell when the program waits at the terminal")
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError as e:
+        raise Unreproducible(f"cannot see what the program waits in: {e}") from e
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/syscall", encoding="ascii") as f:
+                fields = f.read().split()
+        except PermissionError as e:
+            raise Unreproducible(f"cannot see what the program waits in: {e}") from e
+        except OSError:
+            continue  # the thread ended, or the process did
+        if fields[:2] == [str(number), "0x0"]:
+            return True
+    return False
 
 
 def queued(fd):

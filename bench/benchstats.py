@@ -1,0 +1,86 @@
+"""The statistics that bench/run and bench/compare report, from scipy.
+
+Runs on these shared machines spread by several percent, so every figure
+comes with a 95% interval: for a median of paired ratios, the distribution-free
+interval between two order statistics; for a change between two sets of runs,
+a bootstrap interval and a Mann-Whitney U test.
+"""
+
+import math
+
+import numpy as np
+from scipy import stats
+
+CONFIDENCE = 0.95
+# Within this of 1.00 the loop costs what its divisions cost.
+FLOOR_TOLERANCE = 0.01
+
+
+def median_interval(values, confidence=CONFIDENCE):
+    """(median, low, high): the sample median and the order-statistic interval
+    that holds the true median with at least the given confidence, whatever
+    the distribution. low and high are nan when there are too few values for
+    that confidence (fewer than 6 at 95%)."""
+    x = np.sort(np.asarray(values, dtype=float))
+    n = len(x)
+    if n == 0:
+        return math.nan, math.nan, math.nan
+    # The true median lies outside the k-th smallest to the k-th largest value
+    # only when at most k-1 values fall on one side of it, each with chance
+    # 1/2: the largest k for which that chance is within the tails.
+    k = int(stats.binom.ppf((1 - confidence) / 2, n, 0.5))
+    if k < 1:
+        return float(np.median(x)), math.nan, math.nan
+    return float(np.median(x)), float(x[k - 1]), float(x[n - k])
+
+
+def rounds_for(values, half_width, confidence=CONFIDENCE):
+    """About how many values would give an interval of the median as narrow as
+    ±half_width, from the spread of these: the median's standard error is
+    about 1.25 standard deviations over the root of the count."""
+    if half_width <= 0 or len(values) < 2:
+        return None
+    spread = stats.median_abs_deviation(values, scale="normal")
+    if spread == 0:
+        return len(values)
+    z = stats.norm.ppf(0.5 + confidence / 2)
+    return max(len(values), math.ceil((z * math.sqrt(math.pi / 2) * spread / half_width) ** 2))
+
+
+def verdict(ratios):
+    """What the loop/floor ratios (one per round) say about the loop: at the
+    floor, above or below it, or not resolved with the rounds that would."""
+    ratio, low, high = median_interval(ratios)
+    tolerance = FLOOR_TOLERANCE
+    if low >= 1 - tolerance and high <= 1 + tolerance:
+        return f"at the floor: {ratio:.4f}, 95% interval [{low:.4f}, {high:.4f}]"
+    if low > 1 + tolerance:
+        return (f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, "
+                f"95% interval [{low:.4f}, {high:.4f}]")
+    if high < 1 - tolerance:
+        return (f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, "
+                f"95% interval [{low:.4f}, {high:.4f}] (the floor program is the slower)")
+    # Narrow enough to land inside ±1%, or past 1.01, from where the median is.
+    room = max(tolerance - abs(ratio - 1), abs(ratio - 1) - tolerance)
+    needed = rounds_for(ratios, room)
+    interval = "no interval" if math.isnan(low) else f"95% interval [{low:.4f}, {high:.4f}]"
+    advice = (f"about {needed} rounds would resolve it" if needed
+              else "its median sits on the ±1% boundary")
+    return f"not resolved: {ratio:.4f}, {interval}; {advice}"
+
+
+def change(old, new, seed=0):
+    """How new compares with old, two independent sets of runs of the same
+    thing: (median new over median old, low, high, Mann-Whitney p-value)."""
+    old, new = np.asarray(old, dtype=float), np.asarray(new, dtype=float)
+    ratio = float(np.median(new) / np.median(old))
+    if len(old) < 2 or len(new) < 2:
+        return ratio, math.nan, math.nan, math.nan
+    p = float(stats.mannwhitneyu(old, new, alternative="two-sided").pvalue)
+    if np.all(old == old[0]) and np.all(new == new[0]):
+        return ratio, ratio, ratio, p
+    interval = stats.bootstrap(
+        (old, new), lambda a, b, axis=-1: np.median(b, axis=axis) / np.median(a, axis=axis),
+        confidence_level=CONFIDENCE, method="percentile", vectorized=True,
+        random_state=np.random.default_rng(seed)).confidence_interval
+    return ratio, float(interval.low), float(interval.high), p
