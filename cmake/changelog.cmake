@@ -1,0 +1,42 @@
+# cmake -DCHANGELOG=CHANGELOG.md -DPACKAGE=NAME -DMAINTAINER="NAME <MAIL>"
+#       -DOUTPUT=changelog.gz -DGZIP=gzip -P changelog.cmake
+# Writes CHANGELOG.md's releases as a Debian changelog, compressed as Debian
+# policy asks. Each "## VERSION - YYYY-MM-DD" heading becomes an entry dated
+# that day, and each "- " item of it a "*" item.
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+
+file(STRINGS "${CHANGELOG}" lines)
+set(text "")
+set(in_release FALSE)
+macro(close_release)
+    if(in_release)
+        string(APPEND text "\n -- ${MAINTAINER}  ${stamp}\n")
+    endif()
+endmacro()
+foreach(line IN LISTS lines)
+    if(line MATCHES "^## ([0-9][0-9.]*) - ([0-9-]+)$")
+        close_release()
+        if(NOT text STREQUAL "")
+            string(APPEND text "\n")
+        endif()
+        set(version ${CMAKE_MATCH_1})
+        divsum_epoch(${CMAKE_MATCH_2} epoch)
+        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+        string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        string(APPEND text "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+        set(in_release TRUE)
+    elseif(in_release AND line MATCHES "^- (.*)$")
+        string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+    elseif(in_release AND line MATCHES "^  +(.*)$")
+        string(APPEND text "    ${CMAKE_MATCH_1}\n")
+    endif()
+endforeach()
+close_release()
+if(text STREQUAL "")
+    message(FATAL_ERROR "${CHANGELOG} has no release heading '## VERSION - YYYY-MM-DD'")
+endif()
+
+file(WRITE "${OUTPUT}.txt" "${text}")
+set(INPUT "${OUTPUT}.txt")
+include(${CMAKE_CURRENT_LIST_DIR}/gzip.cmake)
+file(REMOVE "${OUTPUT}.txt")

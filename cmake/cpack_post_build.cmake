@@ -1,0 +1,85 @@
+# Run by cpack on each package it made, to make it the same wherever and by
+# whomever it is built (its times already come from SOURCE_DATE_EPOCH):
+# - CPack's tarball and zip list their entries in the order the file system
+#   lists the staging folder, and record its owner; they are made again from
+#   that folder, sorted, owned by root (the zip with no Unix extra fields);
+# - the .deb's Installed-Size counts each directory at its size on this file
+#   system; it is counted again as dpkg-gencontrol counts it, and the package
+#   rebuilt around it by dpkg-deb.
+set(divsum_epoch $ENV{SOURCE_DATE_EPOCH})
+
+# Every entry below dir, sorted, relative to dir.
+function(divsum_entries dir out)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${dir}" "${dir}/*")
+    list(SORT entries)
+    set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+function(divsum_need tool what)
+    if(NOT tool)
+        message(FATAL_ERROR "Making ${what} reproducible needs ${ARGN}, which is not installed")
+    endif()
+endfunction()
+
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(name "${package}" NAME)
+    if(name MATCHES "^(.*)\\.tar\\.gz$")
+        set(top ${CMAKE_MATCH_1})
+        divsum_need("${CPACK_DIVSUM_TAR}" "${name}" "GNU tar")
+        execute_process(
+            COMMAND "${CPACK_DIVSUM_TAR}" --sort=name --owner=0 --group=0 --numeric-owner
+                --mtime=@${divsum_epoch} --format=gnu -C "${CPACK_TOPLEVEL_DIRECTORY}"
+                -cf - "${top}"
+            COMMAND "${CPACK_DIVSUM_GZIP}" -9n
+            OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
+    elseif(name MATCHES "^(.*)\\.zip$")
+        set(top ${CMAKE_MATCH_1})
+        divsum_need("${CPACK_DIVSUM_ZIP}" "${name}" "zip")
+        # A zip keeps each entry's own time, in the time zone cpack runs in (UTC).
+        file(TOUCH_NOCREATE "${CPACK_TOPLEVEL_DIRECTORY}/${top}")
+        divsum_entries("${CPACK_TOPLEVEL_DIRECTORY}" entries)
+        execute_process(COMMAND touch -h -d @${divsum_epoch} ${entries}
+            WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
+        list(FILTER entries INCLUDE REGEX "^${top}(/|$)")
+        list(JOIN entries "\n" listing)
+        file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/zip-entries" "${listing}\n")
+        file(REMOVE "${package}")
+        execute_process(COMMAND "${CPACK_DIVSUM_ZIP}" -X -9 -q "${package}" -@
+            INPUT_FILE "${CPACK_TOPLEVEL_DIRECTORY}/zip-entries"
+            WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
+    elseif(name MATCHES "\\.deb$")
+        divsum_need("${CPACK_DIVSUM_DPKG_DEB}" "${name}" "dpkg-deb")
+        set(staging "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+        set(tree "${CPACK_TOPLEVEL_DIRECTORY}/deb-tree")
+        file(REMOVE_RECURSE "${tree}")
+        file(MAKE_DIRECTORY "${tree}/DEBIAN")
+        file(COPY "${staging}/usr" DESTINATION "${tree}")
+        # Installed-Size in KiB: each file's size rounded up, and 1 for
+        # every directory or other entry.
+        divsum_entries("${tree}/usr" entries)
+        set(kib 0)
+        foreach(entry IN LISTS entries)
+            if(IS_DIRECTORY "${tree}/usr/${entry}" OR IS_SYMLINK "${tree}/usr/${entry}")
+                math(EXPR kib "${kib} + 1")
+            else()
+                file(SIZE "${tree}/usr/${entry}" bytes)
+                math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+            endif()
+        endforeach()
+        math(EXPR kib "${kib} + 1")  # usr itself
+        file(READ "${staging}/control" control)
+        string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
+        file(WRITE "${tree}/DEBIAN/control" "${control}")
+        file(COPY_FILE "${staging}/md5sums" "${tree}/DEBIAN/md5sums")
+        foreach(file control md5sums)
+            file(CHMOD "${tree}/DEBIAN/${file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        endforeach()
+        file(CHMOD "${tree}" "${tree}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        divsum_entries("${tree}" entries)
+        execute_process(COMMAND touch -h -d @${divsum_epoch} ${entries}
+            WORKING_DIRECTORY "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND "${CPACK_DIVSUM_DPKG_DEB}" --root-owner-group -Zxz -b "${tree}" "${package}"
+            OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+endforeach()
