@@ -20,6 +20,7 @@ endif()
 # Modes: what the umask of whoever built it left would otherwise go into the
 # packages; these are the modes every package installs.
 file(GLOB_RECURSE divsum_entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+list(APPEND divsum_entries "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 foreach(entry IN LISTS divsum_entries)
     if(IS_SYMLINK "${entry}")
         continue()
