@@ -11,6 +11,13 @@ if(NOT divsum_release_version VERSION_EQUAL PROJECT_VERSION)
     message(FATAL_ERROR "CHANGELOG.md's newest release is ${divsum_release_version}, but the "
         "project's version is ${PROJECT_VERSION}: give the release its entry")
 endif()
+# The man page names the version in its header, where man shows it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/divsum.1 divsum_man_header REGEX "^\\.TH ")
+if(NOT divsum_man_header MATCHES "\"${PROJECT_NAME} ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "divsum.1's header (${divsum_man_header}) does not name "
+        "${PROJECT_NAME} ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/divsum.1)
 
 set(DIVSUM_PACKAGE_MAINTAINER
     "divsum maintainers <maintainers@users.noreply.c-seed-b280a06b.example>"

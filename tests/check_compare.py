@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """bench/compare on fixed samples: a folder against itself changes nothing, a
 5% slower divsum is significant, a 0.2% change within 4% noise is not, and
-what only one folder has is listed as such.
+what only one folder has is listed as such; --targets compares two targets.
 
     check_compare.py PYTHON   (a Python with numpy and scipy)
 """
@@ -14,21 +14,25 @@ HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "bench_fixtures"
 COMPARE = HERE.parent / "bench" / "compare"
 
-# old, new, {n: expected "significant" column}, lines expected after the table
+# old, new, extra arguments, the table's target, {n: expected "significant"
+# column}, lines expected after the table
 CASES = [
-    ("steady", "steady", {10**8: "no", 10**9: "no"}, []),
-    ("steady", "slower", {10**8: "yes", 10**9: "yes"},
+    ("steady", "steady", [], "native", {10**8: "no", 10**9: "no"}, []),
+    ("steady", "slower", [], "native", {10**8: "yes", 10**9: "yes"},
      ["- only in NEW: target native-clang", "- only in NEW: native at n = 2147483647"]),
-    ("noisy", "noisy_faster", {10**8: "no", 10**9: "no"}, []),
+    ("noisy", "noisy_faster", [], "native", {10**8: "no", 10**9: "no"}, []),
+    # Both targets of "slower" are 5% above the floor.
+    ("slower", "slower", ["--targets", "native,native-clang"], "native-clang vs native",
+     {10**8: "no", 10**9: "no"}, ["- only in OLD: native-clang vs native at n = 2147483647"]),
 ]
 
 
-def table(output):
-    """{n: row cells} of the native rows of bench/compare's table."""
+def table(output, target):
+    """{n: row cells} of one target's rows of bench/compare's table."""
     rows = {}
     for line in output.splitlines():
         cells = [c.strip() for c in line.strip("|").split("|")]
-        if line.startswith("| native |"):
+        if line.startswith(f"| {target} |"):
             rows[int(cells[1])] = cells
     return rows
 
@@ -36,14 +40,14 @@ def table(output):
 def main():
     python = sys.argv[1]
     failures = []
-    for old, new, expected, extra in CASES:
-        done = subprocess.run([python, str(COMPARE), str(FIXTURES / old), str(FIXTURES / new)],
-                              stdout=subprocess.PIPE, text=True)
+    for old, new, options, target, expected, extra in CASES:
+        done = subprocess.run([python, str(COMPARE), str(FIXTURES / old), str(FIXTURES / new),
+                               *options], stdout=subprocess.PIPE, text=True)
         print(done.stdout)
         if done.returncode != 0:
             failures.append(f"{old} against {new}: exit status {done.returncode}")
             continue
-        rows = table(done.stdout)
+        rows = table(done.stdout, target)
         if sorted(rows) != sorted(expected):
             failures.append(f"{old} against {new}: points {sorted(rows)}")
             continue
