@@ -36,17 +36,24 @@ def median_interval(values, confidence=CONFIDENCE):
     return float(np.median(x)), float(x[k - 1]), float(x[n - k])
 
 
-def rounds_for(values, half_width, confidence=CONFIDENCE):
-    """About how many values would give an interval of the median as narrow as
-    ±half_width, from the spread of these: the median's standard error is
-    about 1.25 standard deviations over the root of the count."""
-    if half_width <= 0 or len(values) < 2:
+def rounds_for(values, below, above, confidence=CONFIDENCE):
+    """About how many values would narrow the median's interval to reach no
+    further than `below` under the median and `above` over it (None where
+    no count would). An interval's width falls with the root of the count;
+    it is scaled from this one, or where there is none yet, from the spread
+    of the values (the median's standard error is about 1.25 standard
+    deviations over the root of the count)."""
+    if below <= 0 or above <= 0 or len(values) < 2:
         return None
-    spread = stats.median_abs_deviation(values, scale="normal")
-    if spread == 0:
-        return len(values)
-    z = stats.norm.ppf(0.5 + confidence / 2)
-    return max(len(values), math.ceil((z * math.sqrt(math.pi / 2) * spread / half_width) ** 2))
+    n = len(values)
+    ratio, low, high = median_interval(values, confidence)
+    if math.isnan(low):
+        spread = stats.median_abs_deviation(values, scale="normal")
+        z = stats.norm.ppf(0.5 + confidence / 2)
+        low = high = z * math.sqrt(math.pi / 2) * spread / math.sqrt(n)
+        low, high = ratio - low, ratio + high
+    factor = max((ratio - low) / below, (high - ratio) / above)
+    return max(n, math.ceil(n * factor ** 2)) if factor > 1 else n
 
 
 def verdict(ratios):
@@ -54,18 +61,21 @@ def verdict(ratios):
     floor, above or below it, or not resolved with the rounds that would."""
     ratio, low, high = median_interval(ratios)
     tolerance = FLOOR_TOLERANCE
-    if low >= 1 - tolerance and high <= 1 + tolerance:
-        return f"at the floor: {ratio:.4f}, 95% interval [{low:.4f}, {high:.4f}]"
-    if low > 1 + tolerance:
-        return (f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, "
-                f"95% interval [{low:.4f}, {high:.4f}]")
-    if high < 1 - tolerance:
-        return (f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, "
-                f"95% interval [{low:.4f}, {high:.4f}] (the floor program is the slower)")
-    # Narrow enough to land inside ±1%, or past 1.01, from where the median is.
-    room = max(tolerance - abs(ratio - 1), abs(ratio - 1) - tolerance)
-    needed = rounds_for(ratios, room)
     interval = "no interval" if math.isnan(low) else f"95% interval [{low:.4f}, {high:.4f}]"
+    if low >= 1 - tolerance and high <= 1 + tolerance:
+        return f"at the floor: {ratio:.4f}, {interval}"
+    if low > 1 + tolerance:
+        return f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}"
+    if high < 1 - tolerance:
+        return (f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
+                "(the floor program is the slower)")
+    # The interval that would settle it: inside ±1%, or wholly past it.
+    if abs(ratio - 1) < tolerance:
+        needed = rounds_for(ratios, ratio - (1 - tolerance), (1 + tolerance) - ratio)
+    elif ratio > 1:
+        needed = rounds_for(ratios, ratio - (1 + tolerance), math.inf)
+    else:
+        needed = rounds_for(ratios, math.inf, (1 - tolerance) - ratio)
     advice = (f"about {needed} rounds would resolve it" if needed
               else "its median sits on the ±1% boundary")
     return f"not resolved: {ratio:.4f}, {interval}; {advice}"

@@ -8,7 +8,9 @@ checks: both CSVs parse with the documented columns; samples.csv has a divsum
 and a floor run per target, point and round, and results.csv a row per target
 and point whose ratio lies within its interval; the summary names each target
 with its verdict and the machine code of both of its timed loops, and the CPU
-the runs were pinned to; the chart is a PNG image. Asserts nothing about speed.
+the runs were pinned to; the chart is a PNG image; and --from-samples
+computes the same results.csv again from samples.csv alone. Asserts nothing
+about speed.
 """
 
 import argparse
@@ -116,6 +118,11 @@ def main():
         check_results(rows, targets)
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
         check((args.out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE, "chart is no PNG")
+        results = (args.out / "results.csv").read_bytes()
+        subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
+                        "--from-samples"], check=True)
+        check((args.out / "results.csv").read_bytes() == results,
+              "results.csv made again from samples.csv differs")
     except Failed as e:
         print(f"FAIL: {e}")
         return 1
