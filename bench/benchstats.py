@@ -81,16 +81,25 @@ def verdict(ratios):
     return f"not resolved: {ratio:.4f}, {interval}; {advice}"
 
 
+def ratio_of_medians(old, new):
+    """median(new) / median(old), or nan where old's median is 0."""
+    before = np.median(old)
+    return float(np.median(new) / before) if before else math.nan
+
+
 def change(old, new, seed=0):
     """How new compares with old, two independent sets of runs of the same
     thing: (median new over median old, low, high, Mann-Whitney p-value)."""
     old, new = np.asarray(old, dtype=float), np.asarray(new, dtype=float)
-    ratio = float(np.median(new) / np.median(old))
     if len(old) < 2 or len(new) < 2:
-        return ratio, math.nan, math.nan, math.nan
+        return ratio_of_medians(old, new), math.nan, math.nan, math.nan
     p = float(stats.mannwhitneyu(old, new, alternative="two-sided").pvalue)
-    if np.all(old == old[0]) and np.all(new == new[0]):
+    ratio = ratio_of_medians(old, new)
+    if math.isnan(ratio) or np.all(old == old[0]) and np.all(new == new[0]):
         return ratio, ratio, ratio, p
+    if np.any(old == 0):
+        # A resample of zero ticks has no ratio; the interval would be noise.
+        return ratio, math.nan, math.nan, p
     interval = stats.bootstrap(
         (old, new), lambda a, b, axis=-1: np.median(b, axis=axis) / np.median(a, axis=axis),
         confidence_level=CONFIDENCE, method="percentile", vectorized=True,
