@@ -15,17 +15,29 @@ function(divsum_entries dir out)
     set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
-function(divsum_need tool what)
-    if(NOT tool)
-        message(FATAL_ERROR "Making ${what} reproducible needs ${ARGN}, which is not installed")
-    endif()
+# divsum_can(VAR PACKAGE TOOL...): VAR is true when every tool (a path found
+# at configure time) is there; else a warning says the package stays as CPack
+# made it.
+function(divsum_can var package)
+    set(${var} TRUE PARENT_SCOPE)
+    foreach(tool IN LISTS ARGN)
+        if(NOT tool)
+            message(WARNING "${package} is left as CPack made it, which another build may "
+                "not repeat byte for byte: install GNU tar, gzip, zip and dpkg-deb")
+            set(${var} FALSE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(name "${package}" NAME)
     if(name MATCHES "^(.*)\\.tar\\.gz$")
         set(top ${CMAKE_MATCH_1})
-        divsum_need("${CPACK_DIVSUM_TAR}" "${name}" "GNU tar")
+        divsum_can(can "${name}" "${CPACK_DIVSUM_TAR}" "${CPACK_DIVSUM_GZIP}")
+        if(NOT can)
+            continue()
+        endif()
         execute_process(
             COMMAND "${CPACK_DIVSUM_TAR}" --sort=name --owner=0 --group=0 --numeric-owner
                 --mtime=@${divsum_epoch} --format=gnu -C "${CPACK_TOPLEVEL_DIRECTORY}"
@@ -34,9 +46,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
             OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
     elseif(name MATCHES "^(.*)\\.zip$")
         set(top ${CMAKE_MATCH_1})
-        divsum_need("${CPACK_DIVSUM_ZIP}" "${name}" "zip")
+        divsum_can(can "${name}" "${CPACK_DIVSUM_ZIP}")
+        if(NOT can)
+            continue()
+        endif()
         # A zip keeps each entry's own time, in the time zone cpack runs in (UTC).
-        file(TOUCH_NOCREATE "${CPACK_TOPLEVEL_DIRECTORY}/${top}")
         divsum_entries("${CPACK_TOPLEVEL_DIRECTORY}" entries)
         execute_process(COMMAND touch -h -d @${divsum_epoch} ${entries}
             WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
@@ -48,7 +62,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
             INPUT_FILE "${CPACK_TOPLEVEL_DIRECTORY}/zip-entries"
             WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
     elseif(name MATCHES "\\.deb$")
-        divsum_need("${CPACK_DIVSUM_DPKG_DEB}" "${name}" "dpkg-deb")
+        divsum_can(can "${name}" "${CPACK_DIVSUM_DPKG_DEB}")
+        if(NOT can)
+            continue()
+        endif()
         set(staging "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
         set(tree "${CPACK_TOPLEVEL_DIRECTORY}/deb-tree")
         file(REMOVE_RECURSE "${tree}")
