@@ -152,10 +152,12 @@ def reading_stdin(pid):
     if number is None:
         raise Unreproducible(f"no known read(2) number for {os.uname().machine}, "
                              "to tell when the program waits at the terminal")
+    if not os.path.isdir("/proc/self/task"):
+        raise Unreproducible("no /proc to see what the program waits in")
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError as e:
-        raise Unreproducible(f"cannot see what the program waits in: {e}") from e
+    except FileNotFoundError:
+        return False  # it has ended; the caller sees that
     for task in tasks:
         try:
             with open(f"/proc/{pid}/task/{task}/syscall", encoding="ascii") as f:
