@@ -15,6 +15,15 @@ function(divsum_entries dir out)
     set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
+# Sets the time of every entry below dir to SOURCE_DATE_EPOCH; returns them
+# as divsum_entries does.
+function(divsum_touch dir out)
+    divsum_entries("${dir}" entries)
+    execute_process(COMMAND touch -h -d @${divsum_epoch} ${entries}
+        WORKING_DIRECTORY "${dir}" COMMAND_ERROR_IS_FATAL ANY)
+    set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
 # divsum_can(VAR PACKAGE TOOL...): VAR is true when every tool (a path found
 # at configure time) is there; else a warning says the package stays as CPack
 # made it.
@@ -51,9 +60,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
             continue()
         endif()
         # A zip keeps each entry's own time, in the time zone cpack runs in (UTC).
-        divsum_entries("${CPACK_TOPLEVEL_DIRECTORY}" entries)
-        execute_process(COMMAND touch -h -d @${divsum_epoch} ${entries}
-            WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
+        divsum_touch("${CPACK_TOPLEVEL_DIRECTORY}" entries)
         list(FILTER entries INCLUDE REGEX "^${top}(/|$)")
         list(JOIN entries "\n" listing)
         file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/zip-entries" "${listing}\n")
@@ -93,9 +100,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         endforeach()
         file(CHMOD "${tree}" "${tree}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-        divsum_entries("${tree}" entries)
-        execute_process(COMMAND touch -h -d @${divsum_epoch} ${entries}
-            WORKING_DIRECTORY "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+        divsum_touch("${tree}" entries)
         execute_process(COMMAND "${CPACK_DIVSUM_DPKG_DEB}" --root-owner-group -Zxz -b "${tree}" "${package}"
             OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     endif()
