@@ -2,19 +2,22 @@
 """Show, or check, the machine code that a divsum or floor build times.
 
 Disassembles only the functions that may hold the timed loop (sum_div, main,
-floor's time_divisions) with objdump and takes, in each that calls clock() at
-least twice, the instructions from the first call to the second in address
-order: the timed loop as the compiler emitted it (in main too when the
-compiler inlined sum_div there). Prints them.
+floor's time_divisions) with objdump and follows, in each that calls clock()
+at least twice, the code from the first call until it reaches another: the
+timed region as the processor runs it, wherever the compiler placed its
+blocks (in main too when the compiler inlined sum_div there). Prints it.
 
-With --check it also fails (status 1) when that code would not run at the
-division floor: a conditional move or select, or a flag made into a value or
-mask (setcc, sbb of a register from itself), by which each remainder would
-feed the running sum's dependency chain; a division other than one 32-bit signed
-division, a call to a division helper (a 64-bit remainder on i386), or, on
-32-bit x86, a second 64-bit value carried through the loop (the candidate
-widened next to the sum). It exits 77, the skip status, when objdump is
-missing. bench/run imports it to show each loop in its summary.
+With --check it also fails (status 1) when the loop in that region would not
+run at the division floor or would not test n candidates: a conditional move
+or select, or a flag made into a value or mask (setcc, sbb of a register from
+itself), by which each remainder would feed the running sum's dependency
+chain; a division other than one 32-bit signed division each time round, a
+call to a division helper (a 64-bit remainder on i386), or, on 32-bit x86, a
+second 64-bit value carried through the loop (the candidate widened next to
+the sum); and a loop whose divisor does not start at 1 and step by one up to
+the dividend, n. It exits 77, the skip status, when objdump is missing.
+bench/run imports it to show each loop in its summary; the tests check it on
+listings it must reject.
 """
 
 import argparse
@@ -41,6 +44,11 @@ ARM_DIVISIONS = {"sdiv", "udiv"}
 # The functions that may hold the timed loop: sum_div, main when the compiler
 # inlined sum_div there, and the benchmark floor's time_divisions.
 TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)")
+# Control flow, to follow the timed region as it runs.
+BRANCH_TARGET = re.compile(r"\b([0-9a-f]+) <")
+ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
+UNCONDITIONAL = {"jmp", "jmpq", "b"}
+ARM_BRANCHES = {"b", "cbz", "cbnz", "tbz", "tbnz"}
 ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset", "csetm"}
 
 
@@ -55,6 +63,21 @@ class Instruction:
             return None
         match = CALL_TARGET.search(self.operands)
         return match.group(1) if match else self.operands
+
+    def successors(self, code, k):
+        """Addresses this instruction, code[k], can pass control to: the next
+        one, a branch target, or none (a return, an indirect jump)."""
+        following = [code[k + 1].address] if k + 1 < len(code) else []
+        name = self.mnemonic
+        if name in ENDS or name in UNCONDITIONAL and not BRANCH_TARGET.search(self.operands):
+            return []
+        if name in CALLS:
+            return following
+        target = BRANCH_TARGET.search(self.operands)
+        if not (name.startswith("j") or name in ARM_BRANCHES or name.startswith("b.")):
+            return following
+        targets = [int(target.group(1), 16)] if target else []
+        return targets if name in UNCONDITIONAL else targets + following
 
     def __str__(self):
         return f"{self.address:x}: {self.mnemonic} {self.operands}".rstrip()
@@ -101,41 +124,88 @@ def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
         done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               check=True)
-        code = None
-        for line in done.stdout.splitlines():
-            header = FUNCTION.match(line)
-            if header:
-                # Where the format records no symbol sizes (PE), objdump goes
-                # on past the function's end into whatever follows it.
-                if code is not None:
-                    break
-                if header.group(1) == name:
-                    code = functions.setdefault(name, [])
-                continue
-            instruction = LINE.match(line)
-            if instruction and code is not None:
-                address, mnemonic, operands = instruction.groups()
-                code.append(Instruction(int(address, 16), mnemonic, operands))
+        functions.update(parse_functions(done.stdout, (name,)))
     return functions
 
 
+def parse_functions(text, names=TIMED_FUNCTIONS):
+    """The named functions of an objdump listing, each as its instructions."""
+    functions, code = {}, None
+    for line in text.splitlines():
+        header = FUNCTION.match(line)
+        if header:
+            # Where the format records no symbol sizes (PE), objdump goes on
+            # past the function's end into whatever follows it.
+            code = functions.setdefault(header.group(1), []) \
+                if header.group(1) in names and header.group(1) not in functions else None
+            continue
+        instruction = LINE.match(line)
+        if instruction and code is not None:
+            address, mnemonic, operands = instruction.groups()
+            code.append(Instruction(int(address, 16), mnemonic, operands))
+    return functions
+
+
+class Region:
+    """The code from a first clock() call until the next one is reached, and
+    the loop in it: the instructions that lie on a cycle."""
+
+    def __init__(self, code, start):
+        at = {ins.address: k for k, ins in enumerate(code)}
+        successors, reached, stops = {}, set(), set()
+        work = [start + 1]
+        while work:
+            k = work.pop()
+            if k in reached or k >= len(code):
+                continue
+            if is_clock_call(code[k]):
+                stops.add(k)
+                continue
+            reached.add(k)
+            successors[k] = [at[a] for a in code[k].successors(code, k) if a in at]
+            work += successors[k]
+        self.stopped = bool(stops)
+        self.instructions = ([code[start]] + [code[k] for k in sorted(reached)]
+                             + [code[k] for k in sorted(stops)])
+        self.loop = [code[k] for k in sorted(k for k in reached
+                                             if k in reachable(successors, successors[k]))]
+        self.outside = [code[k] for k in sorted(reached) if code[k] not in self.loop]
+
+
+def reachable(successors, starts):
+    seen, work = set(), list(starts)
+    while work:
+        k = work.pop()
+        if k not in seen:
+            seen.add(k)
+            work += successors.get(k, [])
+    return seen
+
+
+def is_clock_call(ins):
+    return bool(CLOCK.match(ins.call_target() or ""))
+
+
 def timed_regions(functions):
-    """Map each function that calls clock() twice to the code between the calls."""
+    """Map each function that calls clock() twice to its timed Region."""
     regions = {}
     for name, code in functions.items():
-        calls = [k for k, ins in enumerate(code) if CLOCK.match(ins.call_target() or "")]
+        calls = [k for k, ins in enumerate(code) if is_clock_call(ins)]
         if len(calls) >= 2:
-            regions[name] = code[calls[0]:calls[1] + 1]
+            regions[name] = Region(code, calls[0])
     return regions
 
 
 def problems(region, arch):
-    """What in one timed region keeps the loop off the division floor."""
-    found, divisions, carries = [], 0, 0
-    for ins in region[1:-1]:
+    """What in one timed region keeps the loop off the division floor, or
+    from testing each candidate from 1 to n once."""
+    found, divisions, carries = [], [], 0
+    if not region.stopped:
+        found.append("no second clock() call follows the first")
+    for ins in region.loop:
         target = ins.call_target()
         if target and DIVISION_HELPER.match(target):
-            divisions += 1
+            divisions.append(ins)
             found.append(f"{ins}: a call to a division helper")
         if arch.startswith("x86"):
             if ins.mnemonic.startswith("cmov"):
@@ -143,7 +213,7 @@ def problems(region, arch):
             if X86_SETCC.match(ins.mnemonic) or is_sbb_mask(ins):
                 found.append(f"{ins}: a flag turned into a value (a branch-free select)")
             if ins.mnemonic in X86_DIVISIONS:
-                divisions += 1
+                divisions.append(ins)
                 if not (ins.mnemonic in ("idiv", "idivl") and X86_32_BIT.match(ins.operands)):
                     found.append(f"{ins}: a division other than a 32-bit signed idiv")
             if ins.mnemonic == "adc":
@@ -152,23 +222,163 @@ def problems(region, arch):
             if ins.mnemonic in ARM_SELECTS:
                 found.append(f"{ins}: a conditional select")
             if ins.mnemonic in ARM_DIVISIONS:
-                divisions += 1
+                divisions.append(ins)
                 if not (ins.mnemonic == "sdiv" and ins.operands.startswith("w")):
                     found.append(f"{ins}: a division other than a 32-bit signed sdiv")
-    if divisions == 0:
-        found.append("no division between the clock() calls: the loop is not where it is timed")
+    if not region.loop:
+        if any(ins.mnemonic in X86_DIVISIONS | ARM_DIVISIONS or
+               DIVISION_HELPER.match(ins.call_target() or "") for ins in region.outside):
+            found.append("no loop between the clock() calls: not every candidate is tested")
+        else:
+            found.append("no division between the clock() calls: the loop is not where it is timed")
+    elif not divisions:
+        found.append("no division in the loop between the clock() calls")
+    elif len(divisions) > 1:
+        found.append(f"{len(divisions)} divisions each time round the loop: a candidate takes one")
+    elif not found:
+        found += walk_problems(region, divisions[0], arch)
     if arch == "x86-32" and carries > 1:
         found.append(f"{carries} add-with-carry instructions: a 64-bit value besides the sum "
                      "(the candidate, widened) is carried through the loop")
     return found
 
 
+def walk_problems(region, division, arch):
+    """Whether the loop's one division divides n by a candidate that starts
+    at 1, steps by one and ends the loop at n: n candidates, no fewer."""
+    if arch.startswith("x86"):
+        divisor = register(division.operands, arch)
+        loads = [ins for ins in region.loop if ins.address < division.address
+                 and ins.mnemonic == "mov" and operands(ins)[:1] == ["eax"]]
+        dividend = register(operands(loads[-1])[1], arch) if loads else None
+    else:
+        parts = operands(division)
+        dividend, divisor = (register(p, arch) for p in parts[1:3])
+    found = []
+    if dividend is None:
+        return [f"{division}: the dividend is not loaded afresh each time round the loop"]
+    same = copies(region, arch)
+    if not steps_by_one(region.loop, divisor, arch):
+        found.append(f"{division}: the divisor does not step by one each time round the loop")
+    if not any(is_set_to_one(ins, divisor, arch) for ins in region.outside):
+        found.append(f"{division}: the divisor is not set to 1 before the loop")
+    if not any(ins.mnemonic == "cmp" and
+               sorted(same(register(o, arch)) for o in operands(ins))
+               == sorted([same(divisor), same(dividend)])
+               for ins in region.loop):
+        found.append(f"{division}: the loop's exit test does not compare the divisor with the "
+                     "dividend, n: it tests some other number of candidates")
+    return found
+
+
+# Instructions whose first operand is read, not written.
+READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}
+
+
+def written(ins, arch):
+    """The register family an instruction writes through its first operand."""
+    if ins.mnemonic in READS_FIRST or ins.call_target() is not None or not operands(ins):
+        return None
+    return register(operands(ins)[0], arch)
+
+
+def copies(region, arch):
+    """A function naming each register by the one it was copied from before
+    the loop, where that copy is the only value the register gets: compilers
+    keep n in a second register for the exit test."""
+    code = region.outside + region.loop
+    origin = {}
+    for ins in region.outside:
+        parts = operands(ins)
+        if ins.mnemonic == "mov" and len(parts) == 2:
+            target, source = (register(p, arch) for p in parts)
+            others = [other for other in code if other is not ins
+                      and written(other, arch) == target]
+            if not others and re.fullmatch(r"[a-z0-9]+", source):
+                origin[target] = source
+
+    def same(name):
+        seen = set()
+        while name in origin and name not in seen:
+            seen.add(name)
+            name = origin[name]
+        return name
+    return same
+
+
+def operands(ins):
+    """The instruction's operands, split at the commas outside brackets."""
+    text = "" if ins.call_target() is not None else re.sub(r"\s+(//|#\s).*$", "", ins.operands)
+    parts, depth, current = [], 0, ""
+    for char in text.split("<")[0]:
+        depth += char == "["
+        depth -= char == "]"
+        if char == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += char
+    if current.strip():
+        parts.append(current.strip())
+    return parts
+
+
+X86_FAMILY = re.compile(r"^[re]?([abcd])[xlh]$|^[re]?(si|di|bp|sp)l?$|^(r\d+)[dwb]?$")
+
+
+def register(operand, arch):
+    """A register operand by its family, whatever part of it is named (eax, rax
+    and ax alike; w1 and x1 alike); other operands as they are written."""
+    operand = operand.strip().lower()
+    if arch.startswith("x86"):
+        match = X86_FAMILY.match(operand)
+        return next(g for g in match.groups() if g) if match else operand
+    match = re.fullmatch(r"[wx](\d+|zr)", operand)
+    return match.group(1) if match else operand
+
+
+def is_one(operand):
+    return operand.strip().lstrip("#") in ("1", "0x1")
+
+
+def steps_by_one(loop, divisor, arch):
+    """Whether the divisor's register gets its value plus one in the loop, in
+    place or through a register that held it (clang's lea, then mov)."""
+    plus_one = set()
+    for ins in loop:
+        parts = [register(p, arch) for p in operands(ins)]
+        raw = operands(ins)
+        if ins.mnemonic == "inc" and parts == [divisor]:
+            return True
+        if ins.mnemonic == "add" and len(parts) == 2 and parts[0] == divisor and is_one(raw[1]):
+            return True
+        if ins.mnemonic == "add" and len(parts) == 3 and parts[1] == divisor and is_one(raw[2]):
+            if parts[0] == divisor:
+                return True
+            plus_one.add(parts[0])
+        if ins.mnemonic == "lea" and len(raw) == 2 and re.fullmatch(
+                r"\[([a-z0-9]+)\+0x1\]", raw[1]) and register(raw[1][1:-5], arch) == divisor:
+            if parts[0] == divisor:
+                return True
+            plus_one.add(parts[0])
+        if ins.mnemonic == "mov" and len(parts) == 2 and parts[0] == divisor \
+                and parts[1] in plus_one:
+            return True
+    return False
+
+
 def is_sbb_mask(ins):
     """sbb of a register from itself: all ones or zero from the carry flag."""
     if ins.mnemonic != "sbb":
         return False
-    operands = [o.strip() for o in ins.operands.split(",")]
-    return len(operands) == 2 and operands[0] == operands[1]
+    parts = operands(ins)
+    return len(parts) == 2 and parts[0] == parts[1]
+
+
+def is_set_to_one(ins, divisor, arch):
+    raw = operands(ins)
+    return (ins.mnemonic == "mov" and len(raw) == 2 and register(raw[0], arch) == divisor
+            and is_one(raw[1]))
 
 
 def read(objdump, program):
@@ -182,7 +392,7 @@ def listing(regions):
     lines = []
     for name, region in regions.items():
         lines.append(f"{name}:")
-        lines += [f"  {ins}" for ins in region]
+        lines += [f"  {ins}" for ins in region.instructions]
     return lines
 
 
