@@ -13,9 +13,12 @@ import os
 import pty
 import re
 import resource
+import shutil
+import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import tty
@@ -62,6 +65,19 @@ def child_cpu_seconds():
 def run(case, args):
     """Run the program as the row says; return (status, stdout, stderr, cpu)."""
     command = args.emulator + [args.program]
+    wrapper = os.environ.get("DIVSUM_TEST_WRAPPER")
+    if wrapper:
+        # Set by tests/memcheck under CTest's memcheck: valgrind and its options.
+        if "closed" in (case.get("stdin_from"), case.get("stdout_to")) or "stdout_limit" in case:
+            raise Unreproducible("valgrind's own log file would take the closed descriptor "
+                                 "or the file size limit")
+        command = wrapper.split("\n") + command
+    if "inject" in case:
+        command = injecting(case, command, lambda traced: run_command(case, traced)[:3])
+    return run_command(case, command)
+
+
+def run_command(case, command):
     data = case.get("stdin", "").encode("latin-1")
     closing = []
     stdin, stdout, feed = subprocess.PIPE, subprocess.PIPE, data
@@ -85,9 +101,14 @@ def run(case, args):
         reader, stdout = os.pipe()
         os.close(reader)
         closing.append(stdout)
+    elif stdout_to == "file":
+        written = tempfile.TemporaryFile()
+        closing.append(os.dup(written.fileno()))
+        stdout = closing[-1]
     elif stdout_to not in (None, "closed"):
         stdout = os.open(stdout_to, os.O_WRONLY)
         closing.append(stdout)
+    limit = case.get("stdout_limit")
 
     def close_streams():
         # What the row wants closed is closed in the child only, after the
@@ -96,6 +117,13 @@ def run(case, args):
             os.close(0)
         if stdout_to == "closed":
             os.close(1)
+        if limit is not None:
+            # A file that may grow only so far: a write across the limit
+            # writes what fits and returns short, and the next one fails
+            # with EFBIG (the signal that would end the program, ignored,
+            # as a shell can leave it).
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
     cpu_before = child_cpu_seconds()
     try:
@@ -116,7 +144,46 @@ def run(case, args):
         for fd in closing:
             os.close(fd)
     cpu = child_cpu_seconds() - cpu_before
+    if stdout_to == "file":
+        written.seek(0)
+        out = written.read()
     return child.returncode, out, err, cpu
+
+
+# The errors a row can inject, by name, as strace spells them.
+INJECTIONS = {"read", "write"}
+
+
+def injecting(case, command, run_traced):
+    """The command under strace, failing the row's one system call. strace
+    counts a call by the times the traced thread made it, any descriptor
+    alike; so a first run traces the program unchanged to find which call
+    that is, and the start-up's own reads (the dynamic loader's, or qemu's
+    of the program) are counted too."""
+    inject = case["inject"]
+    call = inject["call"]
+    if call not in INJECTIONS:
+        sys.exit(f"cannot inject into {call!r}")
+    strace = shutil.which("strace")
+    if strace is None:
+        raise Unreproducible("no strace to inject the failure with (Debian's strace)")
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as log:
+        status, _, err = run_traced([strace, "-f", "-qq", "-o", log.name, "-e", f"trace={call}",
+                                     "--", *command])
+        lines = log.read().splitlines()
+    if not lines:
+        raise Unreproducible(f"strace traced nothing (status {status}): {err!r}")
+    main_thread = lines[0].split()[0]
+    calls = [line.split(None, 1)[1] for line in lines if line.split()[0] == main_thread]
+    calls = [c for c in calls if c.startswith(f"{call}(")]
+    on_fd = [k for k, c in enumerate(calls, 1) if c.startswith(f"{call}({inject['fd']},")]
+    if len(on_fd) < inject["nth"]:
+        raise Unreproducible(f"the program made only {len(on_fd)} {call} calls on descriptor "
+                             f"{inject['fd']}, not the {inject['nth']} the row fails")
+    when = on_fd[inject["nth"] - 1]
+    fault = f"error={inject['error']}" if "error" in inject else f"retval={inject['retval']}"
+    return [strace, "-f", "-qq", "-o", os.devnull, "-e", f"inject={call}:{fault}:when={when}",
+            "--", *command]
 
 
 def type_at_terminal(master, slave, data):
@@ -195,6 +262,10 @@ def check(case, args, status, out, err, cpu):
     if not re.fullmatch(want_err.encode().replace(b"\n", re.escape(eol)), err):
         problems.append(f"stderr {err!r}, expected to match {want_err!r}")
 
+    if "stdout_cut" in case and not (len(out) == case["stdout_cut"]
+                                      and re.fullmatch(rb"-?[0-9]*", out)):
+        problems.append(f"stdout {out!r}, expected the first {case['stdout_cut']} bytes "
+                        "of the ticks")
     if "stdout" in case and out != case["stdout"].encode("latin-1"):
         problems.append(f"stdout {out!r}, expected {case['stdout']!r}")
     if "sum" in case:

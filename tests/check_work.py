@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Whether divsum's timed loop does the work of n divisions, no less, no more.
+
+    check_work.py --program DIVSUM --floor FLOOR [--emulator=W ...] --clocks-per-sec C
+
+First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
+so that floor's loop takes some 0.1 s, and runs divsum and floor at that n in
+pairs, each pair in turn order. Each of divsum's figures is over its floor's;
+the median of those ratios must lie within 0.67 to 1.5. That is no speed
+target: a loop that tests half the candidates, or each twice, lands far
+outside it, while a loop off the floor by a few percent or a busy machine
+stays well within.
+"""
+
+import argparse
+import statistics
+import subprocess
+import sys
+
+LOW, HIGH = 0.67, 1.5
+PAIRS = 7
+LARGEST = 2**31 - 1
+
+
+def ticks(command, stdin=None):
+    done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, check=True)
+    return int(done.stdout.split()[0])
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--program", required=True)
+    p.add_argument("--floor", required=True)
+    p.add_argument("--emulator", action="append", default=[])
+    p.add_argument("--clocks-per-sec", type=int, required=True)
+    args = p.parse_args()
+    divsum = args.emulator + [args.program]
+    floor = args.emulator + [args.floor]
+
+    reported = ticks(floor + ["--clocks-per-sec"])
+    if reported != args.clocks_per_sec:
+        print(f"FAIL: floor --clocks-per-sec says {reported}, the runtime's is "
+              f"{args.clocks_per_sec}")
+        return 1
+
+    n, floor_ticks = 10**5, 0
+    while floor_ticks < 0.1 * args.clocks_per_sec and n < LARGEST:
+        n = min(LARGEST, n * 10 if floor_ticks < 0.01 * args.clocks_per_sec else n * 2)
+        floor_ticks = ticks(floor + [str(n)])
+    ratios = []
+    for k in range(PAIRS):
+        runs = [lambda: ticks(divsum, f"{n}\n".encode()), lambda: ticks(floor + [str(n)])]
+        first, second = (run() for run in (runs if k % 2 == 0 else runs[::-1]))
+        mine, its = (first, second) if k % 2 == 0 else (second, first)
+        ratios.append(mine / its if its else float("inf"))
+    ratio = statistics.median(ratios)
+    print(f"n = {n}: divsum's ticks over floor's, per pair: "
+          + ", ".join(f"{r:.3f}" for r in ratios) + f"; median {ratio:.3f}")
+    if not LOW <= ratio <= HIGH:
+        print(f"FAIL: divsum's loop does {ratio:.2f} times the floor's work of n divisions, "
+              f"outside {LOW} to {HIGH}: it tests too few or too many candidates")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
