@@ -53,7 +53,16 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
         low = high = z * math.sqrt(math.pi / 2) * spread / math.sqrt(n)
         low, high = ratio - low, ratio + high
     factor = max((ratio - low) / below, (high - ratio) / above)
-    return max(n, math.ceil(n * factor ** 2)) if factor > 1 else n
+    needed = max(n, math.ceil(n * factor ** 2)) if factor > 1 else n
+    return max(needed, fewest_rounds(confidence))
+
+
+def fewest_rounds(confidence=CONFIDENCE):
+    """The fewest values whose median gets an interval at that confidence."""
+    n = 1
+    while int(stats.binom.ppf((1 - confidence) / 2, n, 0.5)) < 1:
+        n += 1
+    return n
 
 
 def verdict(ratios):

@@ -6,7 +6,9 @@
 Runs bench/run with the given arguments (at least --quick) under PY, then
 checks: both CSVs parse with the documented columns; samples.csv has a divsum
 and a floor run per target, point and round, and results.csv a row per target
-and point whose ratio lies within its interval; the summary names each target
+and point whose ratio lies within its interval, whose floor costs a possible
+time per division, and whose loop does the floor's work at the largest point
+(where both programs' medians span enough ticks to tell); the summary names each target
 with its verdict and the machine code of both of its timed loops, and the CPU
 the runs were pinned to; the chart is a PNG image; and --from-samples
 computes the same results.csv again from samples.csv alone. Asserts nothing
@@ -30,6 +32,14 @@ COLUMNS = [
     "ratio_low", "ratio_high", "cpu_s", "wall_s", "figure_cpu_share",
 ]
 QUICK_SWEEP = [10**5, 10**6, 10**7]
+# A point's figures are held to what they claim only where both medians span
+# this many ticks: under Wine's 1 ms clock the quick points get 0 to 20, where
+# one tick more or less moves a ratio by 5% or more.
+RESOLVED_TICKS = 100
+# Physically possible costs of one 32-bit division, in ns, and the envelope of
+# divsum's loop over the floor's that only skipped or doubled work leaves.
+DIVISION_NS = (0.1, 100)
+WORK_ENVELOPE = (0.67, 1.5)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
@@ -73,12 +83,23 @@ def check_results(rows, targets):
         for column in ("median_ticks", "clocks_per_sec", "ns_per_candidate",
                        "floor_median_ticks", "floor_ns_per_division", "cpu_s", "wall_s"):
             check(float(r[column]) >= 0, f"{column} in {r}")
-        if float(r["floor_median_ticks"]) > 0:
-            low, ratio, high = (float(r[c]) for c in ("ratio_low", "loop_floor_ratio",
-                                                      "ratio_high"))
-            check(0 < low <= ratio <= high, f"ratio outside its interval in {r}")
         if r["target"].startswith("native"):
             check(float(r["figure_cpu_share"]) > 0, f"figure_cpu_share in {r}")
+        if min(float(r["median_ticks"]), float(r["floor_median_ticks"])) < RESOLVED_TICKS:
+            continue
+        low, ratio, high = (float(r[c]) for c in ("ratio_low", "loop_floor_ratio", "ratio_high"))
+        check(0 < low <= ratio <= high, f"ratio outside its interval in {r}")
+        ns = float(r["floor_ns_per_division"])
+        check(DIVISION_NS[0] <= ns <= DIVISION_NS[1],
+              f"floor's {ns} ns per division is no division's cost in {r}")
+    for target in targets:
+        resolved = [r for r in rows if r["target"] == target and
+                    min(float(r["median_ticks"]), float(r["floor_median_ticks"])) >= RESOLVED_TICKS]
+        if resolved:
+            ratio = float(resolved[-1]["loop_floor_ratio"])
+            check(WORK_ENVELOPE[0] <= ratio <= WORK_ENVELOPE[1],
+                  f"{target}: divsum's loop takes {ratio} times the floor's at the largest "
+                  f"point, outside {WORK_ENVELOPE}: it skips or repeats work")
 
 
 def check_summary(summary, targets):

@@ -6,10 +6,10 @@
 First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
 so that floor's loop takes some 0.1 s, and runs divsum and floor at that n in
 pairs, each pair in turn order. Each of divsum's figures is over its floor's;
-the median of those ratios must lie within 0.67 to 1.5. That is no speed
-target: a loop that tests half the candidates, or each twice, lands far
-outside it, while a loop off the floor by a few percent or a busy machine
-stays well within.
+the median of those ratios must lie within 0.67 to 1.5, and floor's time per
+division within 0.1 to 100 ns. That is no speed target: a loop that tests
+half the candidates, or each twice, lands far outside it, while a loop off
+the floor by a few percent or a busy machine stays well within.
 """
 
 import argparse
@@ -18,6 +18,8 @@ import subprocess
 import sys
 
 LOW, HIGH = 0.67, 1.5
+# What one 32-bit division can cost on any processor we run on, in ns.
+DIVISION_NS = (0.1, 100)
 PAIRS = 7
 LARGEST = 2**31 - 1
 
@@ -48,13 +50,20 @@ def main():
     while floor_ticks < 0.1 * args.clocks_per_sec and n < LARGEST:
         n = min(LARGEST, n * 10 if floor_ticks < 0.01 * args.clocks_per_sec else n * 2)
         floor_ticks = ticks(floor + [str(n)])
-    ratios = []
+    ratios, floors = [], []
     for k in range(PAIRS):
         runs = [lambda: ticks(divsum, f"{n}\n".encode()), lambda: ticks(floor + [str(n)])]
         first, second = (run() for run in (runs if k % 2 == 0 else runs[::-1]))
         mine, its = (first, second) if k % 2 == 0 else (second, first)
         ratios.append(mine / its if its else float("inf"))
+        floors.append(its)
     ratio = statistics.median(ratios)
+    floor_ns = statistics.median(floors) / args.clocks_per_sec * 1e9 / n
+    print(f"floor: {floor_ns:.3f} ns per division")
+    if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
+        print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
+              "clock or its loop is off")
+        return 1
     print(f"n = {n}: divsum's ticks over floor's, per pair: "
           + ", ".join(f"{r:.3f}" for r in ratios) + f"; median {ratio:.3f}")
     if not LOW <= ratio <= HIGH:
