@@ -4,10 +4,13 @@
 // its own, how many ticks of the C runtime's clock() that loop took (the
 // runtime's own units, CLOCKS_PER_SEC per second: process CPU time on glibc,
 // wall time since start on the Windows runtime); then the divisor sum, with no
-// line end. Input that holds no number counts as 0, and n below 1 sums to 0.
+// line end. Input that holds no number counts as 0, a number outside the
+// 32-bit range as its nearest bound, and n below 1 sums to 0; when the number
+// was not read as written, one line on standard error says which n is used.
 // Exit status is 0, or 1 when standard input could not be read (an I/O error,
 // not a missing number) or standard output could not be written.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 std::int64_t sum_div(std::int32_t n);
 static int fail(const char* what);
+static void note_reading(std::int32_t n);
 
 int main()
 {
@@ -27,6 +31,7 @@ int main()
     // digits read before such an error may be only part of the number.
     if (std::ferror(stdin))
         return fail("read error");
+    note_reading(n);
     std::cout << sum_div(n);
     std::cout.flush();
     if (!std::cout)
@@ -45,6 +50,39 @@ static int fail(const char* what)
     else
         std::fprintf(stderr, "divsum: %s\n", what);
     return 1;
+}
+
+// Says on standard error when the number was not read as the user wrote it:
+// none at all, one outside the 32-bit range (stored as the nearest bound), or
+// one that runs on into a character that is not white space, such as the "e"
+// of 1e9. That character is already in the stream's buffer, so peek() reads
+// nothing more, and nothing after it is looked at: at a terminal that would
+// wait for another line. Standard output and the exit status stay the same.
+static void note_reading(std::int32_t n)
+{
+    if (std::cin.fail()) {
+        if (n == 0)
+            std::fprintf(stderr, "divsum: no number in the input; n is 0\n");
+        else
+            std::fprintf(stderr, "divsum: the number is out of range; n is %ld\n",
+                         static_cast<long>(n));
+        return;
+    }
+    if (std::cin.eof())
+        return;
+    const int next = std::cin.peek();
+    if (next == std::istream::traits_type::eof() || std::isspace(next))
+        return;
+    // Shown so that no byte of the input can reach the terminal as a control.
+    char shown[16];
+    if (next == '"' || next == '\\')
+        std::snprintf(shown, sizeof shown, "\\%c", next);
+    else if (std::isprint(next))
+        std::snprintf(shown, sizeof shown, "%c", next);
+    else
+        std::snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned>(next));
+    std::fprintf(stderr, "divsum: the number stops at \"%s\"; n is %ld\n", shown,
+                 static_cast<long>(n));
 }
 
 // The loop is pure arithmetic on locals, so an optimiser may legally run it
@@ -115,7 +153,8 @@ static inline void keep_branch(std::int64_t& /*sum*/) {}
 
 std::int64_t sum_div(std::int32_t n)
 {
-    // 64 bits: the sum passes 2^31 from n near 10^9 on, up to 6045990912.
+    // 64 bits: the sum passes 2^31 from n near 10^9 on, up to 10973491200
+    // (n = 2131889760).
     std::int64_t sum = 0;
     const std::clock_t ceas1 = std::clock();
     after_reading(n, ceas1);

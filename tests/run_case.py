@@ -86,14 +86,15 @@ def run_command(case, command):
     if stdin_from == "directory":
         stdin, feed = os.open("/", os.O_RDONLY), None
         closing.append(stdin)
-    elif stdin_from == "terminal_then_hangup":
+    elif stdin_from in ("terminal", "terminal_then_hangup"):
         try:
             master, stdin = pty.openpty()
         except OSError as e:
             raise Unreproducible(f"no pseudo-terminal to type at: {e}") from e
         tty.setraw(stdin)
         closing += [master, stdin]
-        hang_up = master
+        if stdin_from == "terminal_then_hangup":
+            hang_up = master
         type_at_terminal(master, stdin, data)
     elif stdin_from is not None and stdin_from != "closed":
         sys.exit(f"unknown stdin_from {stdin_from!r}")
@@ -139,7 +140,15 @@ def run_command(case, command):
                 raise
             closing.remove(hang_up)
             os.close(hang_up)
-        out, err = child.communicate(feed if stdin == subprocess.PIPE else None)
+        try:
+            # Only a terminal left open can keep a program waiting for input.
+            out, err = child.communicate(feed if stdin == subprocess.PIPE else None,
+                                         timeout=TERMINAL_WAIT if stdin_from == "terminal"
+                                         else None)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            out, err = child.communicate()
+            err += b"(still waiting for input at the terminal: killed)"
     finally:
         for fd in closing:
             os.close(fd)
@@ -149,6 +158,9 @@ def run_command(case, command):
         out = written.read()
     return child.returncode, out, err, cpu
 
+
+# Seconds a program may take on a row typed at a terminal that stays open.
+TERMINAL_WAIT = 20
 
 # The errors a row can inject, by name, as strace spells them.
 INJECTIONS = {"read", "write"}
