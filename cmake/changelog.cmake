@@ -1,15 +1,18 @@
 # cmake -DCHANGELOG=CHANGELOG.md -DPACKAGE=NAME -DMAINTAINER="NAME <MAIL>"
 #       -DOUTPUT=changelog.gz -DGZIP=gzip -P changelog.cmake
+# cmake -DCHANGELOG=CHANGELOG.md -DMAINTAINER="NAME <MAIL>" -DFORMAT=rpm
+#       -DRELEASE=1 -DOUTPUT=changelog.rpm -P changelog.cmake
 # Writes CHANGELOG.md's releases as a Debian changelog, compressed as Debian
-# policy asks. Each "## VERSION - YYYY-MM-DD" heading becomes an entry dated
-# that day, and each "- " item of it a "*" item.
+# policy asks, or (FORMAT=rpm) as the %changelog of an RPM spec, uncompressed.
+# Each "## VERSION - YYYY-MM-DD" heading becomes an entry dated that day, and
+# each "- " item of it an item; what is not yet released has no such heading.
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 file(STRINGS "${CHANGELOG}" lines)
 set(text "")
 set(in_release FALSE)
 macro(close_release)
-    if(in_release)
+    if(in_release AND NOT FORMAT STREQUAL "rpm")
         string(APPEND text "\n -- ${MAINTAINER}  ${stamp}\n")
     endif()
 endmacro()
@@ -22,13 +25,29 @@ foreach(line IN LISTS lines)
         set(version ${CMAKE_MATCH_1})
         divsum_epoch(${CMAKE_MATCH_2} epoch)
         set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-        string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
-        string(APPEND text "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+        if(FORMAT STREQUAL "rpm")
+            string(TIMESTAMP day "%a %b %d %Y" UTC)
+            string(APPEND text "* ${day} ${MAINTAINER} - ${version}-${RELEASE}\n")
+        else()
+            string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
+            string(APPEND text "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+        endif()
         set(in_release TRUE)
+    elseif(line MATCHES "^## ")
+        close_release()
+        set(in_release FALSE)
     elseif(in_release AND line MATCHES "^- (.*)$")
-        string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+        if(FORMAT STREQUAL "rpm")
+            string(APPEND text "- ${CMAKE_MATCH_1}\n")
+        else()
+            string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+        endif()
     elseif(in_release AND line MATCHES "^  +(.*)$")
-        string(APPEND text "    ${CMAKE_MATCH_1}\n")
+        if(FORMAT STREQUAL "rpm")
+            string(APPEND text "  ${CMAKE_MATCH_1}\n")
+        else()
+            string(APPEND text "    ${CMAKE_MATCH_1}\n")
+        endif()
     endif()
 endforeach()
 close_release()
@@ -36,6 +55,10 @@ if(text STREQUAL "")
     message(FATAL_ERROR "${CHANGELOG} has no release heading '## VERSION - YYYY-MM-DD'")
 endif()
 
+if(FORMAT STREQUAL "rpm")
+    file(WRITE "${OUTPUT}" "${text}")
+    return()
+endif()
 file(WRITE "${OUTPUT}.txt" "${text}")
 set(INPUT "${OUTPUT}.txt")
 include(${CMAKE_CURRENT_LIST_DIR}/gzip.cmake)

@@ -24,24 +24,35 @@ set(DIVSUM_PACKAGE_MAINTAINER
     CACHE STRING "Maintainer of the Debian and RPM packages")
 
 install(TARGETS divsum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# After CMake's own strip (cmake --install --strip, and cpack): drop what
-# Debian's dh_strip drops too, the compilers' .comment notes, and keep the
-# Windows header's time stamp at 0, which strip would set to the time it ran.
-install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-        set(divsum_program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:divsum>\")
-        if(\"${CMAKE_EXECUTABLE_FORMAT}\" STREQUAL \"ELF\")
-            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${divsum_program}\"
-                COMMAND_ERROR_IS_FATAL ANY)
-        elseif(WIN32)
+# After CMake's own strip (cmake --install --strip, and cpack), which runs
+# when the install does: for ELF, drop what Debian's dh_strip drops too, the
+# compilers' .comment notes; for the Windows exe, strip it again with the
+# header's time stamp at 0, where the link put it, since strip stamps the
+# time it ran (or SOURCE_DATE_EPOCH). Which applies is decided here, for the
+# target being built, not when the install runs on the build machine.
+set(divsum_installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:divsum>")
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"${divsum_installed}\" COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
+elseif(WIN32)
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
             execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
-                \"${CMAKE_STRIP}\" \"\${divsum_program}\" COMMAND_ERROR_IS_FATAL ANY)
-        endif()
-    endif()")
+                \"${CMAKE_STRIP}\" \"${divsum_installed}\" COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
+endif()
+
+# The documents a packager keeps: the README and the pages it links to, the
+# manual page, the changelog and the licence. The benchmark's runs (charts and
+# samples) stay in the source tree.
+file(GLOB divsum_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 
 if(WIN32)
-    install(FILES README.md LICENSE DESTINATION .)
-    install(DIRECTORY docs/ DESTINATION docs)
+    install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+    install(FILES ${divsum_doc_pages} DESTINATION docs)
 else()
     # The manual page and changelog, compressed as Debian policy asks (and
     # as every distribution installs them).
@@ -67,8 +78,7 @@ else()
         install(FILES divsum.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
     install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    # The README links to these.
-    install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+    install(FILES ${divsum_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "divsum")
@@ -131,16 +141,35 @@ endif()
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
+# The RPM's own %changelog, from CHANGELOG.md's releases, signed by the
+# maintainer: without one CPack writes a placeholder in another's name.
+execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        -DMAINTAINER=${DIVSUM_PACKAGE_MAINTAINER} -DFORMAT=rpm
+        -DRELEASE=${CPACK_RPM_PACKAGE_RELEASE} -DOUTPUT=${PROJECT_BINARY_DIR}/rpm-changelog
+        -P ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+    COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+# Installed where it was built for, and built from no source RPM but the one
+# the project does not make: neither relocatable nor pointing at one.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 if(DIVSUM_RPM_ARCH)
     set(CPACK_RPM_PACKAGE_ARCHITECTURE ${DIVSUM_RPM_ARCH})
 endif()
-# The RPM installs under /usr; its standard directories belong to the system.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/doc)
-set(CPACK_RPM_USER_FILELIST "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE")
+# The RPM installs under /usr (CPack's default, which the source RPM's own
+# build is given too); its standard directories belong to the system.
+set(CPACK_RPM_SOURCE_PKG_PACKAGING_INSTALL_PREFIX /usr)
+set(divsum_rpm_prefix /usr)
+if(CPACK_PACKAGING_INSTALL_PREFIX)
+    string(REGEX REPLACE "/$" "" divsum_rpm_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
+endif()
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${divsum_rpm_prefix}/${CMAKE_INSTALL_MANDIR}
+    ${divsum_rpm_prefix}/${CMAKE_INSTALL_MANDIR}/man1 ${divsum_rpm_prefix}/${CMAKE_INSTALL_DATAROOTDIR}/doc)
+set(CPACK_RPM_USER_FILELIST "%license ${divsum_rpm_prefix}/${CMAKE_INSTALL_DOCDIR}/LICENSE")
 # rpmbuild's own stamps (build time, host) fixed, and from SOURCE_DATE_EPOCH
 # like the other packages' file times; the Packager, as the .deb's Maintainer.
 string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
@@ -148,6 +177,12 @@ string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
     "%define use_source_date_epoch_as_buildtime 1\n"
     "%define clamp_mtime_to_source_date_epoch 1\n"
     "%define packager ${DIVSUM_PACKAGE_MAINTAINER}")
+
+# The source RPM that the binary RPMs name, made by
+# cpack --config CPackSourceConfig.cmake: the source tree without its build
+# folders and git's files.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "\\\\.swp$")
 
 # What the scripts run by cpack need to know.
 configure_file(packaging/copyright.in copyright @ONLY)
