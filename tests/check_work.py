@@ -4,23 +4,22 @@
     check_work.py --program DIVSUM --floor FLOOR [--emulator=W ...] --clocks-per-sec C
 
 First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
-so that floor's loop takes some 0.1 s, and runs divsum and floor at that n in
-pairs, each pair in turn order. Each of divsum's figures is over its floor's;
-the median of those ratios must lie within 0.67 to 1.5, and floor's time per
-division within 0.1 to 100 ns. That is no speed target: a loop that tests
+so that floor's loop takes some 0.2 s, and runs divsum and floor at that n
+nine times each, taking turns to go first. divsum's fastest figure over
+floor's fastest must lie within 0.67 to 1.5, and floor's time per division
+within 0.1 to 100 ns. That is no speed target: a loop that tests
 half the candidates, or each twice, lands far outside it, while a loop off
 the floor by a few percent or a busy machine stays well within.
 """
 
 import argparse
-import statistics
 import subprocess
 import sys
 
 LOW, HIGH = 0.67, 1.5
 # What one 32-bit division can cost on any processor we run on, in ns.
 DIVISION_NS = (0.1, 100)
-PAIRS = 7
+ROUNDS = 9
 LARGEST = 2**31 - 1
 
 
@@ -47,25 +46,25 @@ def main():
         return 1
 
     n, floor_ticks = 10**5, 0
-    while floor_ticks < 0.1 * args.clocks_per_sec and n < LARGEST:
-        n = min(LARGEST, n * 10 if floor_ticks < 0.01 * args.clocks_per_sec else n * 2)
+    while floor_ticks < 0.2 * args.clocks_per_sec and n < LARGEST:
+        n = min(LARGEST, n * 10 if floor_ticks < 0.02 * args.clocks_per_sec else n * 2)
         floor_ticks = ticks(floor + [str(n)])
-    ratios, floors = [], []
-    for k in range(PAIRS):
-        runs = [lambda: ticks(divsum, f"{n}\n".encode()), lambda: ticks(floor + [str(n)])]
-        first, second = (run() for run in (runs if k % 2 == 0 else runs[::-1]))
-        mine, its = (first, second) if k % 2 == 0 else (second, first)
-        ratios.append(mine / its if its else float("inf"))
-        floors.append(its)
-    ratio = statistics.median(ratios)
-    floor_ns = statistics.median(floors) / args.clocks_per_sec * 1e9 / n
-    print(f"floor: {floor_ns:.3f} ns per division")
+    mine, its = [], []
+    for k in range(ROUNDS):
+        runs = [lambda: mine.append(ticks(divsum, f"{n}\n".encode())),
+                lambda: its.append(ticks(floor + [str(n)]))]
+        for run in runs if k % 2 == 0 else runs[::-1]:
+            run()
+    # Other work on the machine only ever adds time to a run (Windows' clock
+    # counts wall time), so each program's fastest run is its least disturbed.
+    ratio = min(mine) / max(min(its), 1)
+    floor_ns = min(its) / args.clocks_per_sec * 1e9 / n
+    print(f"n = {n}: divsum's ticks {sorted(mine)}, floor's {sorted(its)}; "
+          f"fastest over fastest {ratio:.3f}; floor {floor_ns:.3f} ns per division")
     if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
         print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
               "clock or its loop is off")
         return 1
-    print(f"n = {n}: divsum's ticks over floor's, per pair: "
-          + ", ".join(f"{r:.3f}" for r in ratios) + f"; median {ratio:.3f}")
     if not LOW <= ratio <= HIGH:
         print(f"FAIL: divsum's loop does {ratio:.2f} times the floor's work of n divisions, "
               f"outside {LOW} to {HIGH}: it tests too few or too many candidates")
