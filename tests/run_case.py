@@ -73,6 +73,9 @@ def run(case, args):
                                  "or the file size limit")
         command = wrapper.split("\n") + command
     if "inject" in case:
+        # LeakSanitizer cannot run under ptrace, and says so on stderr.
+        leaks = "detect_leaks=0"
+        os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), leaks]))
         command = injecting(case, command, lambda traced: run_command(case, traced)[:3])
     return run_command(case, command)
 
