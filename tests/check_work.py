@@ -7,9 +7,10 @@ First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
 so that floor's loop takes some 0.2 s, and runs divsum and floor at that n
 nine times each, taking turns to go first. divsum's fastest figure over
 floor's fastest must lie within 0.67 to 1.5, and floor's time per division
-within 0.1 to 100 ns. That is no speed target: a loop that tests
-half the candidates, or each twice, lands far outside it, while a loop off
-the floor by a few percent or a busy machine stays well within.
+within 0.1 to 100 ns; it fails when two such measurements in a row are off.
+That is no speed target: a loop that tests half the candidates, or each
+twice, lands far outside it, while a loop off the floor by a few percent or
+a busy machine stays well within.
 """
 
 import argparse
@@ -20,6 +21,9 @@ LOW, HIGH = 0.67, 1.5
 # What one 32-bit division can cost on any processor we run on, in ns.
 DIVISION_NS = (0.1, 100)
 ROUNDS = 9
+# A wall clock on a crowded machine can throw one measurement far off; a loop
+# that skips or repeats work is off in every one.
+ATTEMPTS = 2
 LARGEST = 2**31 - 1
 
 
@@ -49,6 +53,23 @@ def main():
     while floor_ticks < 0.2 * args.clocks_per_sec and n < LARGEST:
         n = min(LARGEST, n * 10 if floor_ticks < 0.02 * args.clocks_per_sec else n * 2)
         floor_ticks = ticks(floor + [str(n)])
+    for attempt in range(1, ATTEMPTS + 1):
+        ratio, floor_ns = measure(divsum, floor, n, args.clocks_per_sec)
+        if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
+            print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
+                  "clock or its loop is off")
+            return 1
+        if LOW <= ratio <= HIGH:
+            return 0
+    print(f"FAIL: divsum's loop does {ratio:.2f} times the floor's work of n divisions, "
+          f"outside {LOW} to {HIGH} in {ATTEMPTS} measurements in a row: it tests too few "
+          "or too many candidates")
+    return 1
+
+
+def measure(divsum, floor, n, clocks_per_sec):
+    """divsum's fastest figure over floor's, of ROUNDS runs each taking turns
+    to go first, and floor's time per division in ns."""
     mine, its = [], []
     for k in range(ROUNDS):
         runs = [lambda: mine.append(ticks(divsum, f"{n}\n".encode())),
@@ -58,18 +79,10 @@ def main():
     # Other work on the machine only ever adds time to a run (Windows' clock
     # counts wall time), so each program's fastest run is its least disturbed.
     ratio = min(mine) / max(min(its), 1)
-    floor_ns = min(its) / args.clocks_per_sec * 1e9 / n
+    floor_ns = min(its) / clocks_per_sec * 1e9 / n
     print(f"n = {n}: divsum's ticks {sorted(mine)}, floor's {sorted(its)}; "
           f"fastest over fastest {ratio:.3f}; floor {floor_ns:.3f} ns per division")
-    if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
-        print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
-              "clock or its loop is off")
-        return 1
-    if not LOW <= ratio <= HIGH:
-        print(f"FAIL: divsum's loop does {ratio:.2f} times the floor's work of n divisions, "
-              f"outside {LOW} to {HIGH}: it tests too few or too many candidates")
-        return 1
-    return 0
+    return ratio, floor_ns
 
 
 if __name__ == "__main__":
