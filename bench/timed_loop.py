@@ -45,7 +45,7 @@ ARM_DIVISIONS = {"sdiv", "udiv"}
 # inlined sum_div there, and the benchmark floor's time_divisions.
 TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)")
 # Control flow, to follow the timed region as it runs.
-BRANCH_TARGET = re.compile(r"\b([0-9a-f]+) <")
+BRANCH_TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <")
 ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
 UNCONDITIONAL = {"jmp", "jmpq", "b"}
 ARM_BRANCHES = {"b", "cbz", "cbnz", "tbz", "tbnz"}
@@ -356,8 +356,8 @@ def steps_by_one(loop, divisor, arch):
             if parts[0] == divisor:
                 return True
             plus_one.add(parts[0])
-        if ins.mnemonic == "lea" and len(raw) == 2 and re.fullmatch(
-                r"\[([a-z0-9]+)\+0x1\]", raw[1]) and register(raw[1][1:-5], arch) == divisor:
+        base = re.fullmatch(r"\[([a-z0-9]+) ?\+ ?(?:0x)?1\]", raw[1]) if len(raw) == 2 else None
+        if ins.mnemonic == "lea" and base and register(base.group(1), arch) == divisor:
             if parts[0] == divisor:
                 return True
             plus_one.add(parts[0])
