@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""bench/run and bench/compare refuse what they cannot use in one line on
+standard error and exit status 2, never with a traceback: folders and files
+that are missing, empty, of another tool, or of a build bench/run does not
+time.
+
+    check_bench_refusals.py PYTHON   (a Python with numpy, scipy and matplotlib)
+"""
+
+import platform
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+RUN, COMPARE = ROOT / "bench" / "run", ROOT / "bench" / "compare"
+STEADY = ROOT / "tests" / "bench_fixtures" / "steady"
+# An ELF machine that is not this one: AArch64's, or on AArch64 x86-64's.
+FOREIGN = 62 if platform.machine() in ("aarch64", "arm64") else 183
+
+
+def elf(machine):
+    """The first bytes of a 64-bit little-endian ELF program for e_machine."""
+    head = bytearray(64)
+    head[:6] = b"\x7fELF\x02\x01"
+    head[18:20] = machine.to_bytes(2, "little")
+    return bytes(head)
+
+
+def folders(top):
+    """The fixture folders, made under top; {name: path}."""
+    made = {}
+    for name, files in {
+        "foreign_build": {"divsum": elf(FOREIGN), "bench/floor": elf(FOREIGN)},
+        "not_a_windows_build": {"divsum.exe": b"MZ not a program", "bench/floor.exe": b"MZ"},
+        "no_floor": {"divsum": elf(62)},
+        "nothing": {},
+        "empty_samples": {"samples.csv": b""},
+        "foreign_samples": {"samples.csv": b"name,value\na,1\n"},
+        "bad_numbers": {"samples.csv": b"target,n,round,program,ticks,clocks_per_sec,cpu_s,"
+                                       b"wall_s\nnative,ten,1,divsum,5,1000000,0.1,0.1\n"},
+        "binary_samples": {"samples.csv": b"\xff\xfe\x00\x01"},
+    }.items():
+        folder = top / name
+        folder.mkdir()
+        for path, data in files.items():
+            (folder / path).parent.mkdir(parents=True, exist_ok=True)
+            (folder / path).write_bytes(data)
+        made[name] = folder
+    made["missing"] = top / "missing"
+    return made
+
+
+# name, script, arguments (fixture names in braces), words the one line must hold
+CASES = [
+    ("cross_build_refused", RUN, ["--quick", "--build-dir", "{foreign_build}"], "not for this"),
+    ("windows_folder_without_windows_program", RUN, ["--quick", "--build-dir",
+                                                     "{not_a_windows_build}"],
+     "no 32-bit x86 Windows program"),
+    ("build_without_floor", RUN, ["--quick", "--build-dir", "{no_floor}"], "DIVSUM_BUILD_BENCH"),
+    ("missing_build_folder", RUN, ["--quick", "--build-dir", "{missing}"], "no folder"),
+    ("no_samples_to_summarize", RUN, ["--out", "{nothing}", "--from-samples"], "cannot read"),
+    ("empty_samples", RUN, ["--out", "{empty_samples}", "--from-samples"],
+     "not a bench/run samples.csv"),
+    ("foreign_samples", RUN, ["--out", "{foreign_samples}", "--from-samples"],
+     "not a bench/run samples.csv"),
+    ("samples_with_bad_numbers", RUN, ["--out", "{bad_numbers}", "--from-samples"],
+     "not a bench/run samples.csv"),
+    ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "cannot read"),
+    ("compare_missing_folder", COMPARE, ["{missing}", str(STEADY)], "cannot read"),
+    ("compare_empty_samples", COMPARE, ["{empty_samples}", str(STEADY)], "holds no runs"),
+    ("compare_foreign_samples", COMPARE, [str(STEADY), "{foreign_samples}"],
+     "not a bench/run samples.csv"),
+    ("compare_binary_samples", COMPARE, [str(STEADY), "{binary_samples}"], "cannot read"),
+]
+
+
+def main():
+    python = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as top:
+        made = {name: str(path) for name, path in folders(Path(top)).items()}
+        for name, script, arguments, words in CASES:
+            done = subprocess.run([python, str(script), *(a.format(**made) for a in arguments)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            lines = done.stderr.splitlines()
+            print(f"{name}: status {done.returncode}, {done.stderr.strip()!r}")
+            if done.returncode != 2 or len(lines) != 1 or words not in done.stderr:
+                failures.append(f"{name}: status {done.returncode} and {lines}, expected "
+                                f"status 2 and one line with {words!r}")
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
