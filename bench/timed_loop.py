@@ -164,12 +164,12 @@ class Region:
             reached.add(k)
             successors[k] = [at[a] for a in code[k].successors(code, k) if a in at]
             work += successors[k]
+        on_cycle = {k for k in reached if k in reachable(successors, successors[k])}
         self.stopped = bool(stops)
         self.instructions = ([code[start]] + [code[k] for k in sorted(reached)]
                              + [code[k] for k in sorted(stops)])
-        self.loop = [code[k] for k in sorted(k for k in reached
-                                             if k in reachable(successors, successors[k]))]
-        self.outside = [code[k] for k in sorted(reached) if code[k] not in self.loop]
+        self.loop = [code[k] for k in sorted(on_cycle)]
+        self.outside = [code[k] for k in sorted(reached - on_cycle)]
 
 
 def reachable(successors, starts):
@@ -344,27 +344,33 @@ def is_one(operand):
 def steps_by_one(loop, divisor, arch):
     """Whether the divisor's register gets its value plus one in the loop, in
     place or through a register that held it (clang's lea, then mov)."""
-    plus_one = set()
+    holding = set()  # other registers given the divisor plus one
     for ins in loop:
-        parts = [register(p, arch) for p in operands(ins)]
         raw = operands(ins)
-        if ins.mnemonic == "inc" and parts == [divisor]:
-            return True
-        if ins.mnemonic == "add" and len(parts) == 2 and parts[0] == divisor and is_one(raw[1]):
-            return True
-        if ins.mnemonic == "add" and len(parts) == 3 and parts[1] == divisor and is_one(raw[2]):
+        parts = [register(p, arch) for p in raw]
+        if plus_one_of(ins, raw, parts, arch) == divisor:
             if parts[0] == divisor:
                 return True
-            plus_one.add(parts[0])
-        base = re.fullmatch(r"\[([a-z0-9]+) ?\+ ?(?:0x)?1\]", raw[1]) if len(raw) == 2 else None
-        if ins.mnemonic == "lea" and base and register(base.group(1), arch) == divisor:
-            if parts[0] == divisor:
-                return True
-            plus_one.add(parts[0])
-        if ins.mnemonic == "mov" and len(parts) == 2 and parts[0] == divisor \
-                and parts[1] in plus_one:
+            holding.add(parts[0])
+        elif ins.mnemonic == "mov" and len(parts) == 2 and parts[0] == divisor \
+                and parts[1] in holding:
             return True
     return False
+
+
+def plus_one_of(ins, raw, parts, arch):
+    """The register an instruction adds one to into its first operand, or None:
+    inc r, add r, 1 (x86); add t, r, #1 (ARM); lea t, [r + 1]."""
+    if ins.mnemonic == "inc" and len(parts) == 1:
+        return parts[0]
+    if ins.mnemonic == "add" and len(parts) == 2 and is_one(raw[1]):
+        return parts[0]
+    if ins.mnemonic == "add" and len(parts) == 3 and is_one(raw[2]):
+        return parts[1]
+    base = re.fullmatch(r"\[([a-z0-9]+) ?\+ ?(?:0x)?1\]", raw[1]) if len(raw) == 2 else None
+    if ins.mnemonic == "lea" and base:
+        return register(base.group(1), arch)
+    return None
 
 
 def is_sbb_mask(ins):

@@ -1,12 +1,21 @@
 # cmake -DCHANGELOG=CHANGELOG.md -DPACKAGE=NAME -DMAINTAINER="NAME <MAIL>"
 #       -DOUTPUT=changelog.gz -DGZIP=gzip -P changelog.cmake
 # cmake -DCHANGELOG=CHANGELOG.md -DMAINTAINER="NAME <MAIL>" -DFORMAT=rpm
-#       -DRELEASE=1 -DOUTPUT=changelog.rpm -P changelog.cmake
+#       -DRELEASE=1 -DOUTPUT=rpm-changelog -P changelog.cmake
 # Writes CHANGELOG.md's releases as a Debian changelog, compressed as Debian
-# policy asks, or (FORMAT=rpm) as the %changelog of an RPM spec, uncompressed.
+# policy asks, or (FORMAT=rpm) as an RPM package's %changelog, uncompressed.
 # Each "## VERSION - YYYY-MM-DD" heading becomes an entry dated that day, and
 # each "- " item of it an item; what is not yet released has no such heading.
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+
+# An item, and its continuation lines, as each format indents them.
+if(FORMAT STREQUAL "rpm")
+    set(item "- ")
+    set(more "  ")
+else()
+    set(item "  * ")
+    set(more "    ")
+endif()
 
 file(STRINGS "${CHANGELOG}" lines)
 set(text "")
@@ -37,17 +46,9 @@ foreach(line IN LISTS lines)
         close_release()
         set(in_release FALSE)
     elseif(in_release AND line MATCHES "^- (.*)$")
-        if(FORMAT STREQUAL "rpm")
-            string(APPEND text "- ${CMAKE_MATCH_1}\n")
-        else()
-            string(APPEND text "  * ${CMAKE_MATCH_1}\n")
-        endif()
+        string(APPEND text "${item}${CMAKE_MATCH_1}\n")
     elseif(in_release AND line MATCHES "^  +(.*)$")
-        if(FORMAT STREQUAL "rpm")
-            string(APPEND text "  ${CMAKE_MATCH_1}\n")
-        else()
-            string(APPEND text "    ${CMAKE_MATCH_1}\n")
-        endif()
+        string(APPEND text "${more}${CMAKE_MATCH_1}\n")
     endif()
 endforeach()
 close_release()

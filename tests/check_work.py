@@ -53,7 +53,7 @@ def main():
     while floor_ticks < 0.2 * args.clocks_per_sec and n < LARGEST:
         n = min(LARGEST, n * 10 if floor_ticks < 0.02 * args.clocks_per_sec else n * 2)
         floor_ticks = ticks(floor + [str(n)])
-    for attempt in range(1, ATTEMPTS + 1):
+    for _ in range(ATTEMPTS):
         ratio, floor_ns = measure(divsum, floor, n, args.clocks_per_sec)
         if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
             print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
