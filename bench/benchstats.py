@@ -14,8 +14,6 @@ from scipy import stats
 CONFIDENCE = 0.95
 # Within this of 1.00 the loop costs what its divisions cost.
 FLOOR_TOLERANCE = 0.01
-# Under this many ticks the clock's step is more than a tenth of a figure.
-MIN_TICKS = 10
 
 
 def median_interval(values, confidence=CONFIDENCE):

@@ -15,7 +15,10 @@ chain; a division other than one 32-bit signed division each time round, a
 call to a division helper (a 64-bit remainder on i386), or, on 32-bit x86, a
 second 64-bit value carried through the loop (the candidate widened next to
 the sum); and a loop whose divisor does not start at 1 and step by one up to
-the dividend, n. It exits 77, the skip status, when objdump is missing.
+the dividend, n. With --probe it checks instead that the clock probe's loop
+is one chain of 16 adds of a fixed register, each on the sum of the one
+before, and a count: nothing else. It exits 77, the skip status, when
+objdump is missing.
 bench/run imports it to show each loop in its summary; the tests check it on
 listings it must reject.
 """
@@ -42,8 +45,11 @@ X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr 
 X86_SETCC = re.compile(r"^set(n?[abcegloprsz]|n?[abgl]e|p[eo])$")
 ARM_DIVISIONS = {"sdiv", "udiv"}
 # The functions that may hold the timed loop: sum_div, main when the compiler
-# inlined sum_div there, and the benchmark floor's time_divisions.
-TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)")
+# inlined sum_div there, the benchmark floor's time_divisions and the clock
+# probe's time_adds.
+TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)", "time_adds(int)")
+# The clock probe's chain: adds per time round its loop.
+CHAIN_ADDS = 16
 # Control flow, to follow the timed region as it runs.
 BRANCH_TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <")
 ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
@@ -271,6 +277,52 @@ def walk_problems(region, division, arch):
     return found
 
 
+def chain_problems(region, arch):
+    """What in the clock probe's timed region keeps its loop from being one
+    chain of 16 register adds, each on the sum of the one before, and its
+    count: anything else on the loop would make a step cost more cycles than
+    its adds, or fewer."""
+    found = [] if region.stopped else ["no second clock() call follows the first"]
+    if not region.loop:
+        return found + ["no loop between the clock() calls"]
+    chain, counts, others = [], [], []
+    for ins in region.loop:
+        raw = operands(ins)
+        parts = [register(p, arch) for p in raw]
+        registers = all(is_register(p, arch) for p in raw)
+        if ins.mnemonic.startswith("j") or ins.mnemonic.startswith("b."):
+            continue
+        if ins.mnemonic == "add" and registers and (
+                len(parts) == 2 or len(parts) == 3 and parts[0] == parts[1]):
+            chain.append((parts[0], parts[-1], ins))
+        elif is_count_down(ins, raw, parts):
+            counts.append(ins)
+        else:
+            others.append(ins)
+    sums = {total for total, _, _ in chain}
+    for ins in others:
+        found.append(f"{ins}: not an add of the chain nor the loop's count")
+    if len(sums) > 1:
+        found.append(f"adds into {len(sums)} registers: chains that overlap, not one")
+    if len(chain) != CHAIN_ADDS:
+        found.append(f"{len(chain)} adds each time round the loop, not {CHAIN_ADDS}")
+    if len(counts) != 1:
+        found.append(f"{len(counts)} counts by one each time round the loop, not one")
+    written_in_loop = {written(ins, arch) for ins in region.loop}
+    for total, added, ins in chain:
+        if added == total or added in written_in_loop:
+            found.append(f"{ins}: adds a value that changes in the loop, not one fixed register")
+    return found
+
+
+def is_count_down(ins, raw, parts):
+    """dec r, sub r, 1 (x86); subs r, r, #1 (ARM)."""
+    return (ins.mnemonic == "dec" and len(parts) == 1
+            or ins.mnemonic == "sub" and len(parts) == 2 and is_one(raw[1])
+            or ins.mnemonic == "subs" and len(parts) == 3 and parts[0] == parts[1]
+            and is_one(raw[2]))
+
+
 # Instructions whose first operand is read, not written.
 READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}
 
@@ -335,6 +387,13 @@ def register(operand, arch):
         return next(g for g in match.groups() if g) if match else operand
     match = re.fullmatch(r"[wx](\d+|zr)", operand)
     return match.group(1) if match else operand
+
+
+def is_register(operand, arch):
+    operand = operand.strip().lower()
+    if arch.startswith("x86"):
+        return bool(X86_FAMILY.match(operand))
+    return bool(re.fullmatch(r"[wx](\d+|zr)", operand))
 
 
 def is_one(operand):
@@ -407,6 +466,8 @@ def main():
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--objdump", default="objdump", help="objdump for the program's target")
     p.add_argument("--check", action="store_true", help="fail when the loop is off the floor")
+    p.add_argument("--probe", action="store_true",
+                   help="the program is the clock probe: check its chain of adds instead")
     p.add_argument("program")
     args = p.parse_args()
 
@@ -422,8 +483,9 @@ def main():
     if not regions:
         print("FAIL: no function calls clock() twice")
         return 1
+    judge = chain_problems if args.probe else problems
     failures = [f"{name}: {what}" for name, region in regions.items()
-                for what in problems(region, arch)]
+                for what in judge(region, arch)]
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0

@@ -1,44 +1,41 @@
 #!/usr/bin/env python3
-"""Smoke test of bench/run: it runs, and its four files are sound.
+"""Smoke test of bench/run: it runs, and its five files are sound.
 
     check_bench.py --python PY --out DIR -- BENCH_RUN_ARGUMENTS...
 
 Runs bench/run with the given arguments (at least --quick) under PY, then
-checks: both CSVs parse with the documented columns; samples.csv has a divsum
-and a floor run per target, point and round, and results.csv a row per target
-and point whose ratio lies within its interval, whose floor costs a possible
-time per division, and whose loop does the floor's work at the largest point
-(where both programs' medians span enough ticks to tell); the summary names each target
-with its verdict and the machine code of both of its timed loops, and the CPU
-the runs were pinned to; the chart is a PNG image; and --from-samples
-computes the same results.csv again from samples.csv alone. Asserts nothing
+checks: both CSVs parse with the columns bench/schema.py gives; samples.csv
+has a divsum and a floor run per target, point and round, and a clock probe
+run per round; every quick point spans enough ticks of its target's clock to
+tell; results.csv has a row per target and point whose ratio and cycles lie
+within their intervals, whose floor costs a possible time per division and a
+possible clock, and whose loop does the floor's work at the largest point;
+the summary names each target with its verdict, its core clock and the
+machine code of its three timed loops, and the CPU the runs were pinned to;
+record.json names the machine, the commit and each target's compiler; the
+chart is a PNG image; and --from-samples writes the same results.csv and
+summary.md again from samples.csv and record.json alone. Asserts nothing
 about speed.
 """
 
 import argparse
 import csv
+import json
 import os
 import subprocess
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "bench"))
+from schema import PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS, SAMPLE_COLUMNS  # noqa: E402
 
-SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec",
-                  "cpu_s", "wall_s"]
-COLUMNS = [
-    "target", "n", "rounds", "median_ticks", "clocks_per_sec", "ns_per_candidate",
-    "floor_median_ticks", "floor_ns_per_division", "loop_floor_ratio",
-    "ratio_low", "ratio_high", "cpu_s", "wall_s", "figure_cpu_share",
-]
-QUICK_SWEEP = [10**5, 10**6, 10**7]
-# A point's figures are held to what they claim only where both medians span
-# this many ticks: under Wine's 1 ms clock the quick points get 0 to 20, where
-# one tick more or less moves a ratio by 5% or more.
-RESOLVED_TICKS = 100
-# Physically possible costs of one 32-bit division, in ns, and the envelope of
-# divsum's loop over the floor's that only skipped or doubled work leaves.
+# Physically possible costs of one 32-bit division, in ns and in cycles, and
+# clocks of a core; and the envelope of divsum's loop over the floor's that
+# only skipped or doubled work leaves.
 DIVISION_NS = (0.1, 100)
+DIVISION_CYCLES = (1, 200)
+CORE_GHZ = (0.2, 10)
 WORK_ENVELOPE = (0.67, 1.5)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -65,7 +62,12 @@ def check_samples(samples, targets):
         rounds = sorted({int(s["round"]) for s in mine})
         check(rounds == list(range(1, len(rounds) + 1)) and len(rounds) >= 6,
               f"{target}: rounds {rounds} in samples.csv")
-        for n in QUICK_SWEEP:
+        probes = [s for s in mine if s["program"] == PROBE]
+        check(sorted(int(s["round"]) for s in probes) == rounds,
+              f"{target}: not one clock probe run per round")
+        points = {int(s["n"]) for s in mine if s["program"] != PROBE}
+        check(len(points) >= 2, f"{target}: points {sorted(points)} in samples.csv")
+        for n in points:
             for program in ("divsum", "floor"):
                 runs = [s for s in mine if int(s["n"]) == n and s["program"] == program]
                 check(sorted(int(s["round"]) for s in runs) == rounds,
@@ -75,31 +77,51 @@ def check_samples(samples, targets):
               and int(s["clocks_per_sec"]) > 0, f"sample {s}")
 
 
+def within(row, middle, low, high):
+    low, middle, high = (float(row[c]) for c in (low, middle, high))
+    return 0 < low <= middle <= high
+
+
 def check_results(rows, targets):
-    for target in targets:
-        points = [int(r["n"]) for r in rows if r["target"] == target]
-        check(points == QUICK_SWEEP, f"{target}: points {points} in results.csv")
     for r in rows:
+        # The quick sweep is chosen from each target's clock to resolve it.
+        check(not r["note"] and min(float(r["median_ticks"]), float(r["floor_median_ticks"]))
+              >= RESOLVED_TICKS, f"a quick point its clock does not resolve: {r}")
         for column in ("median_ticks", "clocks_per_sec", "ns_per_candidate",
                        "floor_median_ticks", "floor_ns_per_division", "cpu_s", "wall_s"):
             check(float(r[column]) >= 0, f"{column} in {r}")
         if r["target"].startswith("native"):
             check(float(r["figure_cpu_share"]) > 0, f"figure_cpu_share in {r}")
-        if min(float(r["median_ticks"]), float(r["floor_median_ticks"])) < RESOLVED_TICKS:
-            continue
-        low, ratio, high = (float(r[c]) for c in ("ratio_low", "loop_floor_ratio", "ratio_high"))
-        check(0 < low <= ratio <= high, f"ratio outside its interval in {r}")
+        check(within(r, "loop_floor_ratio", "ratio_low", "ratio_high"),
+              f"ratio outside its interval in {r}")
+        for middle in ("ns_per_candidate", "cycles_per_candidate", "floor_cycles_per_division"):
+            name = middle.replace("_per_candidate", "").replace("_per_division", "")
+            check(within(r, middle, f"{name}_low", f"{name}_high"),
+                  f"{middle} outside its interval in {r}")
         ns = float(r["floor_ns_per_division"])
         check(DIVISION_NS[0] <= ns <= DIVISION_NS[1],
               f"floor's {ns} ns per division is no division's cost in {r}")
+        cycles = float(r["floor_cycles_per_division"])
+        check(DIVISION_CYCLES[0] <= cycles <= DIVISION_CYCLES[1],
+              f"floor's {cycles} cycles per division is no division's cost in {r}")
+        ghz = cycles / ns
+        check(CORE_GHZ[0] <= ghz <= CORE_GHZ[1], f"a core clock of {ghz} GHz in {r}")
     for target in targets:
-        resolved = [r for r in rows if r["target"] == target and
-                    min(float(r["median_ticks"]), float(r["floor_median_ticks"])) >= RESOLVED_TICKS]
-        if resolved:
-            ratio = float(resolved[-1]["loop_floor_ratio"])
-            check(WORK_ENVELOPE[0] <= ratio <= WORK_ENVELOPE[1],
-                  f"{target}: divsum's loop takes {ratio} times the floor's at the largest "
-                  f"point, outside {WORK_ENVELOPE}: it skips or repeats work")
+        mine = [r for r in rows if r["target"] == target]
+        ratio = float(mine[-1]["loop_floor_ratio"])
+        check(WORK_ENVELOPE[0] <= ratio <= WORK_ENVELOPE[1],
+              f"{target}: divsum's loop takes {ratio} times the floor's at the largest "
+              f"point, outside {WORK_ENVELOPE}: it skips or repeats work")
+
+
+def check_record(record, targets):
+    # The commit is None in a build from a source archive.
+    check(record.get("cpu", {}).get("model") and "commit" in record and record.get("date"),
+          f"{RECORD} lacks the CPU, the commit or the date")
+    for target in targets:
+        about = record.get("targets", {}).get(target, {})
+        check(about.get("compiler_version") and about.get("probe_adds"),
+              f"{RECORD} lacks {target}'s compiler or probe")
 
 
 def check_summary(summary, targets):
@@ -108,11 +130,12 @@ def check_summary(summary, targets):
         section = next((s for s in sections if s.startswith(target + "\n")), None)
         check(section is not None, f"summary has no section {target}")
         check("- verdict (n ≥ 10^8): " in section, f"{target}: no verdict line")
-        for program in ("divsum", "floor"):
+        check("- core clock: " in section and " GHz" in section, f"{target}: no core clock")
+        for program, work in (("divsum", "div"), ("floor", "div"), ("the clock probe", "add")):
             listing = section.split(f"Timed loop of {program},", 1)
             check(len(listing) == 2, f"{target}: no timed loop of {program}")
             code = listing[1].split("```")[1]
-            check("clock" in code and "div" in code, f"{target} {program}: loop {code!r}")
+            check("clock" in code and work in code, f"{target} {program}: loop {code!r}")
     check("R²" in summary and "## Machine" in summary, "summary lacks its fit or machine")
     if hasattr(os, "sched_setaffinity"):
         check("- Pinned to: CPU " in summary, "summary does not say where it was pinned")
@@ -125,25 +148,27 @@ def main():
     p.add_argument("--out", type=Path, required=True, help="bench/run's output folder")
     p.add_argument("bench_args", nargs="*", help="bench/run's own arguments")
     args = p.parse_args()
-    for name in ("samples.csv", "results.csv", "summary.md", "chart.png"):
+    for name in (RECORD, "samples.csv", "results.csv", "summary.md", "chart.png"):
         (args.out / name).unlink(missing_ok=True)
     subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
                     *args.bench_args], check=True)
     try:
         samples = read_csv(args.out / "samples.csv", SAMPLE_COLUMNS)
-        rows = read_csv(args.out / "results.csv", COLUMNS)
+        rows = read_csv(args.out / "results.csv", RESULT_COLUMNS)
         targets = sorted({r["target"] for r in rows})
         check(targets, "results.csv has no rows")
         check(sorted({s["target"] for s in samples}) == targets, "targets differ between CSVs")
         check_samples(samples, targets)
         check_results(rows, targets)
+        check_record(json.loads((args.out / RECORD).read_text(encoding="utf-8")), targets)
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
         check((args.out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE, "chart is no PNG")
-        results = (args.out / "results.csv").read_bytes()
+        written = {name: (args.out / name).read_bytes() for name in ("results.csv", "summary.md")}
         subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
                         "--from-samples"], check=True)
-        check((args.out / "results.csv").read_bytes() == results,
-              "results.csv made again from samples.csv differs")
+        for name, before in written.items():
+            check((args.out / name).read_bytes() == before,
+                  f"{name} made again from samples.csv and {RECORD} differs")
     except Failed as e:
         print(f"FAIL: {e}")
         return 1

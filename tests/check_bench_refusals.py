@@ -7,17 +7,28 @@ time.
     check_bench_refusals.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
 
+import json
 import platform
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
+from schema import RECORD_KEYS, TARGET_KEYS  # noqa: E402
+
 ROOT = Path(__file__).resolve().parent.parent
 RUN, COMPARE = ROOT / "bench" / "run", ROOT / "bench" / "compare"
 STEADY = ROOT / "tests" / "bench_fixtures" / "steady"
 # An ELF machine that is not this one: AArch64's, or on AArch64 x86-64's.
 FOREIGN = 62 if platform.machine() in ("aarch64", "arm64") else 183
+
+
+HEADER = b"target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n"
+
+
+RECORD_OF_WINDOWS = json.dumps(dict(dict.fromkeys(RECORD_KEYS),
+                                     targets={"windows-x86": dict.fromkeys(TARGET_KEYS)})).encode()
 
 
 def elf(machine):
@@ -32,8 +43,10 @@ def folders(top):
     """The fixture folders, made under top; {name: path}."""
     made = {}
     for name, files in {
-        "foreign_build": {"divsum": elf(FOREIGN), "bench/floor": elf(FOREIGN)},
-        "not_a_windows_build": {"divsum.exe": b"MZ not a program", "bench/floor.exe": b"MZ"},
+        "foreign_build": {"divsum": elf(FOREIGN), "bench/floor": elf(FOREIGN),
+                          "bench/clock_probe": elf(FOREIGN)},
+        "not_a_windows_build": {"divsum.exe": b"MZ not a program", "bench/floor.exe": b"MZ",
+                                "bench/clock_probe.exe": b"MZ"},
         "no_floor": {"divsum": elf(62)},
         "nothing": {},
         "empty_samples": {"samples.csv": b""},
@@ -41,6 +54,14 @@ def folders(top):
         "bad_numbers": {"samples.csv": b"target,n,round,program,ticks,clocks_per_sec,cpu_s,"
                                        b"wall_s\nnative,ten,1,divsum,5,1000000,0.1,0.1\n"},
         "binary_samples": {"samples.csv": b"\xff\xfe\x00\x01"},
+        "header_only": {"samples.csv": HEADER},
+        "no_record": {"samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n"},
+        "record_of_another_target": {
+            "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
+            "record.json": RECORD_OF_WINDOWS},
+        "record_lacking_keys": {
+            "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
+            "record.json": b'{"targets": {"native": {}}}'},
     }.items():
         folder = top / name
         folder.mkdir()
@@ -69,7 +90,14 @@ CASES = [
      "not a bench/run samples.csv"),
     ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "cannot read"),
     ("compare_missing_folder", COMPARE, ["{missing}", str(STEADY)], "cannot read"),
-    ("compare_empty_samples", COMPARE, ["{empty_samples}", str(STEADY)], "holds no runs"),
+    ("no_record_to_summarize", RUN, ["--out", "{no_record}", "--from-samples"],
+     "cannot read"),
+    ("record_of_another_target", RUN, ["--out", "{record_of_another_target}",
+                                       "--from-samples"], "does not describe target native"),
+    ("record_lacking_keys", RUN, ["--out", "{record_lacking_keys}", "--from-samples"],
+     "it has no date"),
+    ("compare_empty_samples", COMPARE, ["{empty_samples}", str(STEADY)], "it is empty"),
+    ("compare_samples_without_runs", COMPARE, ["{header_only}", str(STEADY)], "holds no runs"),
     ("compare_foreign_samples", COMPARE, [str(STEADY), "{foreign_samples}"],
      "not a bench/run samples.csv"),
     ("compare_binary_samples", COMPARE, [str(STEADY), "{binary_samples}"], "cannot read"),

@@ -16,17 +16,17 @@ import timed_loop  # noqa: E402
 
 def listing(cases, name):
     """The row's listing, with the edits of rows built from another applied;
-    and its processor family."""
+    its processor family; and whether it is the clock probe's."""
     case = cases[name]
     if "from" not in case:
-        return case["listing"], case["arch"]
-    lines, arch = listing(cases, case["from"])
+        return case["listing"], case["arch"], case.get("probe", False)
+    lines, arch, probe = listing(cases, case["from"])
     for old, new in case["edit"]:
         if old not in lines:
             sys.exit(f"{name}: no line {old!r} in {case['from']} to edit")
         at = lines.index(old)
         lines = lines[:at] + new + lines[at + 1:]
-    return lines, arch
+    return lines, arch, probe
 
 
 def main():
@@ -37,10 +37,11 @@ def main():
     args = p.parse_args()
     with open(args.table, encoding="utf-8") as f:
         cases = {case["name"]: case for case in json.load(f)["cases"]}
-    lines, arch = listing(cases, args.case)
+    lines, arch, probe = listing(cases, args.case)
+    judge = timed_loop.chain_problems if probe else timed_loop.problems
     regions = timed_loop.timed_regions(timed_loop.parse_functions("\n".join(lines)))
     print("\n".join(timed_loop.listing(regions)))
-    found = [what for region in regions.values() for what in timed_loop.problems(region, arch)]
+    found = [what for region in regions.values() for what in judge(region, arch)]
     if not regions:
         found.append("no function calls clock() twice")
     for what in found:

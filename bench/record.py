@@ -1,0 +1,96 @@
+"""A run's record: what was timed, on what, when. bench/run writes it as
+record.json beside samples.csv, and a summary made again from the samples
+takes the machine, the builds and their machine code from it."""
+
+import datetime
+import os
+import platform
+import subprocess
+from pathlib import Path
+
+import targets as builds
+
+
+def cpu_facts():
+    """The processor as /proc/cpuinfo and lscpu name it. A virtual machine may
+    name only the brand ("AMD EPYC"); the family and model tell the
+    generation."""
+    info = {}
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            key, _, value = line.partition(":")
+            info.setdefault(key.strip(), value.strip())
+    except OSError:
+        pass
+    hypervisor = None
+    lscpu = builds.first_line(["sh", "-c", "lscpu | grep -i '^hypervisor vendor'"])
+    if lscpu != "unknown":
+        hypervisor = lscpu.split(":", 1)[1].strip()
+    elif "hypervisor" in info.get("flags", "").split():
+        hypervisor = "present, of a kind not said"
+    return {"model": info.get("model name") or platform.processor() or "unknown",
+            "family": info.get("cpu family"), "model_number": info.get("model"),
+            "logical_cores": os.cpu_count(), "hypervisor": hypervisor}
+
+
+def commit():
+    def git(*args):
+        done = subprocess.run(["git", "-C", str(builds.ROOT), *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, check=False)
+        return done.stdout.strip() if done.returncode == 0 else None
+    head = git("rev-parse", "--short=12", "HEAD")
+    if head and git("status", "--porcelain", "--untracked-files=no"):
+        head += " with changes not committed"
+    return head
+
+
+def make(targets, cpu, rounds, sweeps, probe_adds):
+    """The record of a run that is about to be timed."""
+    record = {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "commit": commit(),
+        "cpu": cpu_facts(),
+        "system": f"{platform.system()} {platform.release()} {platform.machine()}",
+        "pinned_to": cpu,
+        "rounds": rounds,
+        "targets": {},
+    }
+    for target in targets:
+        path = builds.compiler(target.build_dir)
+        record["targets"][target.name] = {
+            "compiler": path,
+            "compiler_version": builds.first_line([path, "--version"]) if path else None,
+            "runs_under": (builds.first_line(target.emulator + ["--version"])
+                           if target.emulator else None),
+            "clocks_per_sec": target.clocks_per_sec,
+            # glibc's clock() counts the process's CPU time; msvcrt's, wall time.
+            "cpu_clock": target.cpu_clock,
+            "sweep": sweeps[target.name],
+            "probe_adds": probe_adds.get(target.name),
+            "loops": {program: builds.loop_listing(target, program)
+                      for program in builds.PROGRAMS},
+        }
+    return record
+
+
+def machine_lines(record):
+    """The summary's Machine section."""
+    cpu = record["cpu"]
+    name = cpu["model"]
+    if cpu.get("family") and cpu.get("model_number"):
+        name += f" (family {cpu['family']}, model {cpu['model_number']})"
+    pinned = record.get("pinned_to")
+    lines = [f"- CPU: {name}, {cpu['logical_cores']} logical cores",
+             f"- Hypervisor: {cpu.get('hypervisor') or 'none seen'}",
+             f"- Pinned to: {f'CPU {pinned}' if pinned is not None else 'no CPU, or not said'}",
+             f"- System: {record['system']}"]
+    for target, about in record["targets"].items():
+        lines.append(f"- {target} compiler: {about['compiler_version'] or 'unknown'} "
+                     f"({about['compiler'] or 'not recorded'})")
+        if about.get("runs_under"):
+            lines.append(f"- {target} runs under: {about['runs_under']}")
+    lines.append(f"- rounds: {record['rounds']} (medians; loop/floor is the median of each "
+                 "round's paired ratio, with its 95% order-statistic interval)")
+    lines.append(f"- run at: {record.get('date') or 'not recorded'}, commit "
+                 f"{record.get('commit') or 'not recorded'}")
+    return lines

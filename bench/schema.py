@@ -1,0 +1,117 @@
+"""The files a bench/run run is kept in: their columns, and samples.csv read
+back. Shared by bench/run, bench/compare and the tests; needs nothing outside
+Python's standard library.
+
+samples.csv has a row per run of a program: divsum and floor at each point n
+of the sweep, and the clock probe once per round, whose n is its count of
+adds. results.csv has a row per target and point. record.json holds what the
+run was: the machine, the builds, the sweep.
+"""
+
+import csv
+import json
+
+SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec",
+                  "cpu_s", "wall_s"]
+RESULT_COLUMNS = [
+    "target", "n", "rounds", "median_ticks", "clocks_per_sec",
+    "ns_per_candidate", "ns_low", "ns_high",
+    "cycles_per_candidate", "cycles_low", "cycles_high",
+    "floor_median_ticks", "floor_ns_per_division",
+    "floor_cycles_per_division", "floor_cycles_low", "floor_cycles_high",
+    "loop_floor_ratio", "ratio_low", "ratio_high",
+    "cpu_s", "wall_s", "figure_cpu_share", "note",
+]
+PROBE = "clock_probe"
+PROGRAMS = ("divsum", "floor", PROBE)
+RECORD = "record.json"
+# Under this many ticks one tick is over 1% of a figure: such a point gets no
+# figure, interval or verdict.
+RESOLVED_TICKS = 100
+
+
+class Refused(Exception):
+    """What a command cannot use, said in one line."""
+
+
+def read_samples(path):
+    """samples.csv as bench/run wrote it, with its numbers as numbers."""
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            reader = csv.DictReader(f)
+            columns, rows = reader.fieldnames, list(reader)
+    except (OSError, UnicodeDecodeError) as e:
+        raise Refused(f"cannot read {path}: {getattr(e, 'strerror', None) or e}") from e
+    if columns != SAMPLE_COLUMNS:
+        raise Refused(f"{path} is not a bench/run samples.csv: "
+                      + (f"its columns are {', '.join(columns)}" if columns else "it is empty"))
+    if not rows:
+        raise Refused(f"{path} holds no runs")
+    try:
+        for row in rows:
+            for column in ("n", "round", "ticks", "clocks_per_sec"):
+                row[column] = int(row[column])
+            for column in ("cpu_s", "wall_s"):
+                row[column] = float(row[column])
+            if row["program"] not in PROGRAMS:
+                raise ValueError(f"a run of {row['program']!r}")
+    except (TypeError, ValueError) as e:
+        raise Refused(f"{path} is not a bench/run samples.csv: {e}") from e
+    return rows
+
+
+def clock_step(clocks_per_sec):
+    """One tick of a clock, as a person writes it: 1 ms, 1 µs."""
+    step = 1 / clocks_per_sec
+    if step >= 1e-3:
+        return f"{step * 1e3:g} ms"
+    return f"{step * 1e6:g} µs" if step >= 1e-6 else f"{step * 1e9:g} ns"
+
+
+def too_coarse(median_ticks, clocks_per_sec):
+    """Why a median of that many ticks tells nothing finer, or None."""
+    if median_ticks >= RESOLVED_TICKS:
+        return None
+    return f"too few ticks: {median_ticks:g} of {clock_step(clocks_per_sec)}"
+
+
+def text(value, digits=6):
+    """A figure as the files write it: floats to `digits` places, none as ''."""
+    if value is None or isinstance(value, float) and value != value:
+        return ""
+    if isinstance(value, float):
+        return f"{value:.{digits}f}"
+    return str(value)
+
+
+def write_csv(path, columns, rows):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        writer = csv.DictWriter(f, fieldnames=columns, lineterminator="\n")
+        writer.writeheader()
+        for row in rows:
+            writer.writerow({k: text(v) for k, v in row.items()})
+
+
+def write_record(path, record):
+    path.write_text(json.dumps(record, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
+
+
+RECORD_KEYS = ("date", "commit", "cpu", "system", "pinned_to", "rounds", "targets")
+TARGET_KEYS = ("compiler", "compiler_version", "runs_under", "clocks_per_sec", "cpu_clock",
+               "sweep", "probe_adds", "loops")
+
+
+def read_record(path):
+    try:
+        record = json.loads(path.read_text(encoding="utf-8"))
+    except OSError as e:
+        raise Refused(f"cannot read {path}: {e.strerror}") from e
+    except ValueError as e:
+        raise Refused(f"{path} is not a bench/run record: {e}") from e
+    lacking = [key for key in RECORD_KEYS if not isinstance(record, dict) or key not in record]
+    if not lacking:
+        lacking = [f"{target}'s {key}" for target, about in record["targets"].items()
+                   for key in TARGET_KEYS if not isinstance(about, dict) or key not in about]
+    if lacking:
+        raise Refused(f"{path} is not a bench/run record: it has no {', '.join(lacking)}")
+    return record

@@ -1,0 +1,127 @@
+"""The timing: the sweep of n, the rounds over it, each run pinned to one
+CPU, and the clock probe's length."""
+
+import math
+import os
+import resource
+import subprocess
+import time
+
+from schema import PROBE
+from targets import progress
+
+# 5*10^8 next to 10^9 shows whether the cost per candidate holds as n doubles.
+FULL_SWEEP = [10**k for k in range(3, 9)] + [5 * 10**8, 10**9, 2147483647]
+LARGEST = 2147483647
+# On a shared machine 31 rounds narrow the verdict's interval to about ±0.5%;
+# 11 give the quick sweep intervals at all.
+FULL_ROUNDS = 31
+QUICK_ROUNDS = 11
+# The quick points: where floor takes about this many ticks of the target's
+# clock, leaving out those over QUICK_LONGEST seconds but the first.
+QUICK_TICKS = (200, 2000, 20000)
+QUICK_LONGEST = 0.25
+# The clock probe runs this long, and at least PROBE_TICKS ticks.
+PROBE_SECONDS = 0.1
+PROBE_TICKS = 300
+ADDS_PER_STEP = 16
+MOST_ADDS = LARGEST - LARGEST % ADDS_PER_STEP
+
+
+def choose_cpu(cpu):
+    """(the CPU to pin to, or None where the system cannot pin; a problem)."""
+    if not hasattr(os, "sched_setaffinity"):
+        return None, None
+    allowed = sorted(os.sched_getaffinity(0))
+    cpu = allowed[-1] if cpu is None else cpu
+    if cpu not in allowed:
+        return None, f"no CPU {cpu} to pin to (this process may use {allowed})"
+    return cpu, None
+
+
+def run_timed(command, stdin, env):
+    """Run once; return (first output field, child CPU seconds, wall seconds)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, env=env, check=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return int(done.stdout.split()[0]), cpu, wall
+
+
+def seconds(target, program, count):
+    """Seconds one run of floor at n, or of the probe with that many adds, takes."""
+    ticks, _, _ = run_timed(target.program(program) + [str(count)], None, target.env)
+    return ticks / target.clocks_per_sec, ticks
+
+
+def one_two_five(at_least):
+    """The least of 1, 2, 5, 10, 20, 50, ... that is at least at_least."""
+    scale = 10 ** max(0, math.floor(math.log10(max(at_least, 1))))
+    for step in (1, 2, 5, 10):
+        if step * scale >= at_least:
+            return min(step * scale, LARGEST)
+    return LARGEST
+
+
+def quick_sweep(target):
+    """Points where the target's clock resolves floor's time: one run of floor
+    at growing n until it spans 50 ticks gives its cost per division, and
+    the points are where it spans QUICK_TICKS."""
+    n = 10**5
+    while True:
+        elapsed, ticks = seconds(target, "floor", n)
+        if ticks >= 50 or n == LARGEST:
+            break
+        n = min(n * 10, LARGEST)
+    per_division = elapsed / n
+    step = 1 / target.clocks_per_sec
+    points = []
+    for ticks in QUICK_TICKS:
+        point = one_two_five(ticks * step / per_division)
+        if point not in points and (not points or point * per_division <= QUICK_LONGEST):
+            points.append(point)
+    if len(points) == 1 and points[0] < LARGEST:
+        points.append(one_two_five(points[0] + 1))
+    return points
+
+
+def probe_adds(target):
+    """The probe's adds for a run of PROBE_SECONDS and PROBE_TICKS at least."""
+    adds = 2**22
+    while True:
+        elapsed, ticks = seconds(target, PROBE, adds)
+        if ticks >= 50 or adds >= MOST_ADDS // 2:
+            break
+        adds *= 2
+    wanted = max(PROBE_SECONDS, PROBE_TICKS / target.clocks_per_sec)
+    adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / ADDS_PER_STEP)
+    return min(adds * ADDS_PER_STEP, MOST_ADDS)
+
+
+def measure(target, sweep, rounds, adds):
+    """Time divsum and floor at every point, in rounds that each visit every
+    point once, with the clock probe at the start of each: a drift of the
+    machine over the minutes of a sweep then weighs on all points alike, and
+    ratios between points (the doubling from 5*10^8 to 10^9) stay sound.
+    Returns a sample row per run."""
+    samples = []
+
+    def sample(n, r, program, command, stdin):
+        ticks, cpu, wall = run_timed(command, stdin, target.env)
+        samples.append({"target": target.name, "n": n, "round": r, "program": program,
+                        "ticks": ticks, "clocks_per_sec": target.clocks_per_sec,
+                        "cpu_s": cpu, "wall_s": wall})
+
+    for r in range(1, rounds + 1):
+        sample(adds, r, PROBE, target.program(PROBE) + [str(adds)], None)
+        for n in sweep:
+            pair = [lambda: sample(n, r, "divsum", target.program("divsum"), f"{n}\n".encode()),
+                    lambda: sample(n, r, "floor", target.program("floor") + [str(n)], None)]
+            # ABBA order: neither program always goes first, and a steady
+            # drift of the machine weighs on both alike.
+            for step in pair if r % 2 == 1 else reversed(pair):
+                step()
+        progress(f"{target.name}: round {r} of {rounds} done")
+    return samples

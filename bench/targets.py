@@ -1,0 +1,202 @@
+"""What bench/run times and how: the targets, their builds, and the machine
+code of their timed loops."""
+
+import os
+import platform
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import timed_loop
+
+ROOT = Path(__file__).resolve().parent.parent
+MINGW = "i686-w64-mingw32"
+TARGETS = ("native", "native-clang", "windows-x86")
+# The programs of a build that a run times, by their paths in it.
+PROGRAMS = {"divsum": "divsum", "floor": "bench/floor", "clock_probe": "bench/clock_probe"}
+
+
+def progress(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+class Target:
+    """One build of divsum, floor and the clock probe, and how to run them."""
+
+    def __init__(self, name, build_dir, configure_args=(), suffix="", emulator=(), env=None,
+                 cpu_clock=True, tools=(), built=False):
+        self.name = name
+        self.build_dir = build_dir
+        self.configure_args = list(configure_args)
+        self.suffix = suffix
+        self.emulator = list(emulator)
+        self.env = env
+        # glibc's clock() counts the process's CPU time; the Windows one, wall time.
+        self.cpu_clock = cpu_clock
+        # Commands the build and the runs need.
+        self.tools = list(tools)
+        self.built = built
+        self.clocks_per_sec = None
+
+    def program(self, name):
+        return self.emulator + [str(self.path(name))]
+
+    def path(self, name):
+        return self.build_dir / (PROGRAMS[name] + self.suffix)
+
+
+def x86_host():
+    return timed_loop.processor(platform.machine()) in ("x86-64", "x86-32")
+
+
+def choose_targets(wanted, out):
+    """The targets asked for, and a list of names that are not targets."""
+    if wanted == "auto":
+        names = ["native"]
+        if shutil.which("clang++"):
+            names.append("native-clang")
+        if x86_host() and all(shutil.which(t) for t in (MINGW + "-g++", "wine")):
+            names.append("windows-x86")
+    else:
+        names = wanted.split(",")
+    targets, unknown = [], []
+    for name in names:
+        if name == "native":
+            compiler_command = os.environ.get("CXX") or "c++"
+            targets.append(Target(name, out / name, tools=["cmake", compiler_command]))
+        elif name == "native-clang":
+            targets.append(Target(name, out / name, ["-DCMAKE_CXX_COMPILER=clang++"],
+                                  tools=["cmake", "clang++"]))
+        elif name == "windows-x86":
+            targets.append(windows_target(out, out / name))
+        else:
+            unknown.append(name)
+    return targets, unknown
+
+
+def windows_target(out, build_dir, built=False):
+    """The 32-bit Windows build in build_dir, run under Wine in a prefix under out."""
+    env = dict(os.environ, WINEPREFIX=str(out / "wineprefix"), WINEDEBUG="-all")
+    toolchain = ROOT / "cmake" / f"{MINGW}.cmake"
+    return Target("windows-x86", build_dir, [f"--toolchain={toolchain}"], ".exe", ["wine"], env,
+                  cpu_clock=False, built=built,
+                  tools=(["cmake", MINGW + "-g++"] if not built else []) +
+                  ["wine", "wineserver", "wineboot"])
+
+
+# The processor a program is for, by its header: ELF's e_machine, PE's Machine.
+ELF_MACHINES = {3: "x86-32", 62: "x86-64", 183: "arm64"}
+PE_MACHINES = {0x14C: "x86-32", 0x8664: "x86-64", 0xAA64: "arm64"}
+
+
+def program_processor(path):
+    """(format, processor family) of a program file, from its header; the
+    family is None for a file that is neither ELF nor PE."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if head[:4] == b"\x7fELF" and len(head) >= 20:
+        machine = int.from_bytes(head[18:20], "little" if head[5] == 1 else "big")
+        return "ELF", ELF_MACHINES.get(machine, f"ELF machine {machine}")
+    if head[:2] == b"MZ" and len(head) >= 0x40:
+        at = int.from_bytes(head[0x3C:0x40], "little")
+        if head[at:at + 4] == b"PE\0\0":
+            machine = int.from_bytes(head[at + 4:at + 6], "little")
+            return "PE", PE_MACHINES.get(machine, f"PE machine {machine:#x}")
+    return None, None
+
+
+def existing_build(build_dir, out):
+    """The target an existing build is: native, native-clang when CMake found
+    clang there, or windows-x86 for a Windows build, run under Wine. What the
+    build is for is read from its programs. Returns (target, problem)."""
+    build_dir = build_dir.resolve()
+    if not build_dir.is_dir():
+        return None, f"no folder {build_dir}"
+    host = timed_loop.processor(platform.machine())
+    windows = (build_dir / "divsum.exe").is_file()
+    suffix = ".exe" if windows else ""
+    missing = [p + suffix for p in PROGRAMS.values() if not (build_dir / (p + suffix)).is_file()]
+    if missing:
+        return None, (f"no {' or '.join(missing)} in {build_dir}: not a divsum build folder, "
+                      "or one built without the benchmark (DIVSUM_BUILD_BENCH=ON)")
+    kind, processor = program_processor(build_dir / ("divsum" + suffix))
+    if windows:
+        if (kind, processor) != ("PE", "x86-32"):
+            return None, (f"{build_dir}/divsum.exe is no 32-bit x86 Windows program"
+                          + (f" (it is for {processor})" if processor else ""))
+        if host not in ("x86-64", "x86-32"):
+            return None, f"{build_dir} is a Windows build, which runs here only under Wine on x86"
+        return windows_target(out, build_dir, built=True), None
+    if kind != "ELF" or processor != host:
+        return None, (f"{build_dir}/divsum is a program for {processor or 'no known system'}, "
+                      f"not for this {host} machine: bench/run times no build under an "
+                      "emulator, whose figures would be the emulator's")
+    name = "native-clang" if compiler_id(build_dir) == "Clang" else "native"
+    return Target(name, build_dir, built=True), None
+
+
+def build(target):
+    progress(f"{target.name}: building in {target.build_dir}")
+    quiet = {"stdout": subprocess.DEVNULL}
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(target.build_dir),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
+                    "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], check=True, **quiet)
+    subprocess.run(["cmake", "--build", str(target.build_dir), "--target", *PROGRAMS],
+                   check=True, **quiet)
+
+
+def wine_server(target, action):
+    """The tests' Wine fixture: a private prefix with a server kept alive, so
+    runs pay no Wine start-up."""
+    tools = ["wineserver"] + (["wineboot"] if action == "start" else [])
+    subprocess.run(["sh", str(ROOT / "tests" / "wine_server"), action,
+                    *map(shutil.which, tools)], env=target.env, check=action == "start",
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def first_line(command):
+    try:
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, check=False)
+        return done.stdout.splitlines()[0].strip() if done.stdout else "unknown"
+    except OSError:
+        return "unknown"
+
+
+def compiler_record(build_dir, name):
+    """A value CMake recorded about a build's C++ compiler."""
+    for record in sorted(build_dir.glob("CMakeFiles/*/CMakeCXXCompiler.cmake")):
+        for line in record.read_text().splitlines():
+            if line.startswith(f"set({name} "):
+                return line.split('"')[1]
+    return None
+
+
+def compiler(build_dir):
+    return compiler_record(build_dir, "CMAKE_CXX_COMPILER")
+
+
+def compiler_id(build_dir):
+    return compiler_record(build_dir, "CMAKE_CXX_COMPILER_ID")
+
+
+def cache_entry(build_dir, name):
+    """A value from a build's CMakeCache.txt, or None."""
+    try:
+        for line in (build_dir / "CMakeCache.txt").read_text().splitlines():
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1] or None
+    except OSError:
+        pass
+    return None
+
+
+def loop_listing(target, program):
+    """The machine code between the two clock() calls of one built program."""
+    objdump = cache_entry(target.build_dir, "CMAKE_OBJDUMP")
+    path = target.path(program)
+    if not objdump or not shutil.which(objdump):
+        return [f"(no objdump to read {path.name} with)"]
+    _, regions = timed_loop.read(objdump, str(path))
+    return timed_loop.listing(regions) or [f"(no function in {path.name} calls clock() twice)"]
