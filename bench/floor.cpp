@@ -29,7 +29,8 @@ static bool parse_n(const char* text, std::int32_t& n)
 // One idiv per i. On x86 the division is written out, so the compiler can
 // neither turn it into a multiplication nor drop the unused quotient; elsewhere
 // the dividend is hidden from it each time round and the remainder consumed.
-// The memory clobber keeps the divisions between the two clock() calls.
+// The asms' memory clobbers keep the divisions between the two clock()
+// calls, which may read memory.
 #if !defined(__GNUC__)
 static volatile std::int32_t remainder_sink;
 #endif
@@ -44,7 +45,7 @@ static inline void divide(std::int32_t n, std::int32_t i)
     std::int32_t dividend = n;
     __asm__("" : "+r"(dividend));
     const std::int32_t remainder = dividend % i;
-    __asm__ volatile("" : : "r"(remainder));
+    __asm__ volatile("" : : "r"(remainder) : "memory");
 #else
     volatile std::int32_t dividend = n;
     remainder_sink = dividend % i;

@@ -75,12 +75,13 @@ def make(targets, cpu, rounds, sweeps, probe_adds):
 
 def machine_lines(record):
     """The summary's Machine section."""
-    cpu = record["cpu"]
-    name = cpu["model"]
+    cpu = record["cpu"] if isinstance(record["cpu"], dict) else {}
+    name = cpu.get("model") or "not recorded"
     if cpu.get("family") and cpu.get("model_number"):
         name += f" (family {cpu['family']}, model {cpu['model_number']})"
     pinned = record.get("pinned_to")
-    lines = [f"- CPU: {name}, {cpu['logical_cores']} logical cores",
+    cores = cpu.get("logical_cores")
+    lines = [f"- CPU: {name}" + (f", {cores} logical cores" if cores else ""),
              f"- Hypervisor: {cpu.get('hypervisor') or 'none seen'}",
              f"- Pinned to: {f'CPU {pinned}' if pinned is not None else 'no CPU, or not said'}",
              f"- System: {record['system']}"]

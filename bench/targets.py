@@ -8,7 +8,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-import timed_loop
+import disassembly
 
 ROOT = Path(__file__).resolve().parent.parent
 MINGW = "i686-w64-mingw32"
@@ -47,7 +47,7 @@ class Target:
 
 
 def x86_host():
-    return timed_loop.processor(platform.machine()) in ("x86-64", "x86-32")
+    return disassembly.processor(platform.machine()) in ("x86-64", "x86-32")
 
 
 def choose_targets(wanted, out):
@@ -113,7 +113,7 @@ def existing_build(build_dir, out):
     build_dir = build_dir.resolve()
     if not build_dir.is_dir():
         return None, f"no folder {build_dir}"
-    host = timed_loop.processor(platform.machine())
+    host = disassembly.processor(platform.machine())
     windows = (build_dir / "divsum.exe").is_file()
     suffix = ".exe" if windows else ""
     missing = [p + suffix for p in PROGRAMS.values() if not (build_dir / (p + suffix)).is_file()]
@@ -198,5 +198,5 @@ def loop_listing(target, program):
     path = target.path(program)
     if not objdump or not shutil.which(objdump):
         return [f"(no objdump to read {path.name} with)"]
-    _, regions = timed_loop.read(objdump, str(path))
-    return timed_loop.listing(regions) or [f"(no function in {path.name} calls clock() twice)"]
+    _, regions = disassembly.read(objdump, str(path))
+    return disassembly.listing(regions) or [f"(no function in {path.name} calls clock() twice)"]

@@ -1,11 +1,8 @@
 #!/usr/bin/env python3
-"""Show, or check, the machine code that a divsum or floor build times.
+"""Show, or check, the machine code that a divsum, floor or clock probe build times.
 
-Disassembles only the functions that may hold the timed loop (sum_div, main,
-floor's time_divisions) with objdump and follows, in each that calls clock()
-at least twice, the code from the first call until it reaches another: the
-timed region as the processor runs it, wherever the compiler placed its
-blocks (in main too when the compiler inlined sum_div there). Prints it.
+Reads the timed region of each function that calls clock() twice, as
+bench/disassembly.py follows it, and prints it.
 
 With --check it also fails (status 1) when the loop in that region would not
 run at the division floor or would not test n candidates: a conditional move
@@ -18,188 +15,28 @@ the sum); and a loop whose divisor does not start at 1 and step by one up to
 the dividend, n. With --probe it checks instead that the clock probe's loop
 is one chain of 16 adds of a fixed register, each on the sum of the one
 before, and a count: nothing else. It exits 77, the skip status, when
-objdump is missing.
-bench/run imports it to show each loop in its summary; the tests check it on
-listings it must reject.
+objdump is missing. The tests check it on listings it must accept or
+reject.
 """
 
 import argparse
 import re
 import shutil
-import subprocess
 import sys
-from pathlib import Path
+
+from disassembly import (is_one, is_register, listing, operands, read,
+                         register, written)
 
 SKIP = 77
-PROCESSORS = Path(__file__).resolve().parent.parent / "cmake" / "processors.txt"
-
-LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
-FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
-CALL_TARGET = re.compile(r"<([^>+]+)(?:\+0x[0-9a-f]+)?>")
-CALLS = {"call", "calll", "callq", "bl", "blr"}
-CLOCK = re.compile(r"^_*(imp_+)?clock(@plt)?$")
 DIVISION_HELPER = re.compile(
     r"^_+(u?(div|mod)[sdt]i3|u?divmod[sdt]i4|aeabi_u?[il]div(mod)?|a?ull?(div|rem))$")
 X86_DIVISIONS = {"div", "idiv", "divb", "divw", "divl", "divq", "idivb", "idivw", "idivl", "idivq"}
 X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr .*)$", re.I)
 X86_SETCC = re.compile(r"^set(n?[abcegloprsz]|n?[abgl]e|p[eo])$")
 ARM_DIVISIONS = {"sdiv", "udiv"}
-# The functions that may hold the timed loop: sum_div, main when the compiler
-# inlined sum_div there, the benchmark floor's time_divisions and the clock
-# probe's time_adds.
-TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)", "time_adds(int)")
 # The clock probe's chain: adds per time round its loop.
 CHAIN_ADDS = 16
-# Control flow, to follow the timed region as it runs.
-BRANCH_TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <")
-ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
-UNCONDITIONAL = {"jmp", "jmpq", "b"}
-ARM_BRANCHES = {"b", "cbz", "cbnz", "tbz", "tbnz"}
 ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset", "csetm"}
-
-
-class Instruction:
-    def __init__(self, address, mnemonic, operands):
-        self.address = address
-        self.mnemonic = mnemonic.lower()
-        self.operands = operands
-
-    def call_target(self):
-        if self.mnemonic not in CALLS:
-            return None
-        match = CALL_TARGET.search(self.operands)
-        return match.group(1) if match else self.operands
-
-    def successors(self, code, k):
-        """Addresses this instruction, code[k], can pass control to: the next
-        one, a branch target, or none (a return, an indirect jump)."""
-        following = [code[k + 1].address] if k + 1 < len(code) else []
-        name = self.mnemonic
-        if name in ENDS or name in UNCONDITIONAL and not BRANCH_TARGET.search(self.operands):
-            return []
-        if name in CALLS:
-            return following
-        target = BRANCH_TARGET.search(self.operands)
-        if not (name.startswith("j") or name in ARM_BRANCHES or name.startswith("b.")):
-            return following
-        targets = [int(target.group(1), 16)] if target else []
-        return targets if name in UNCONDITIONAL else targets + following
-
-    def __str__(self):
-        return f"{self.address:x}: {self.mnemonic} {self.operands}".rstrip()
-
-
-def processors():
-    """cmake/processors.txt: each family's (name, Debian's, RPM's, other names)."""
-    rows = []
-    for line in PROCESSORS.read_text(encoding="utf-8").splitlines():
-        if line.strip() and not line.startswith("#"):
-            name, debian, rpm, *aliases = line.split()
-            rows.append((name, debian, rpm, aliases))
-    return rows
-
-
-def processor(system_name):
-    """Our name for a processor that a system calls system_name, or None."""
-    for name, _, _, aliases in processors():
-        if system_name in aliases:
-            return name
-    return None
-
-
-def architecture(objdump, program):
-    """The program's processor family ('x86-64', 'x86-32', 'arm64'), or the
-    name objdump gives one we do not know."""
-    done = subprocess.run([objdump, "-f", program], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, check=True)
-    match = re.search(r"architecture:\s*([^,\s]+)", done.stdout)
-    name = match.group(1) if match else "unknown"
-    return processor(name) or name
-
-
-def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
-    """Map each named function the program has to its instructions, in
-    address order. Only those functions are disassembled: a static program
-    holds the whole C and C++ runtime besides."""
-    syntax = ["-M", "intel"] if arch.startswith("x86") else []
-    llvm = "LLVM" in subprocess.run([objdump, "--version"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True).stdout
-    functions = {}
-    for name in names:
-        only = f"--disassemble-symbols={name}" if llvm else f"--disassemble={name}"
-        done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              check=True)
-        functions.update(parse_functions(done.stdout, (name,)))
-    return functions
-
-
-def parse_functions(text, names=TIMED_FUNCTIONS):
-    """The named functions of an objdump listing, each as its instructions."""
-    functions, code = {}, None
-    for line in text.splitlines():
-        header = FUNCTION.match(line)
-        if header:
-            # Where the format records no symbol sizes (PE), objdump goes on
-            # past the function's end into whatever follows it.
-            code = functions.setdefault(header.group(1), []) \
-                if header.group(1) in names and header.group(1) not in functions else None
-            continue
-        instruction = LINE.match(line)
-        if instruction and code is not None:
-            address, mnemonic, operands = instruction.groups()
-            code.append(Instruction(int(address, 16), mnemonic, operands))
-    return functions
-
-
-class Region:
-    """The code from a first clock() call until the next one is reached, and
-    the loop in it: the instructions that lie on a cycle."""
-
-    def __init__(self, code, start):
-        at = {ins.address: k for k, ins in enumerate(code)}
-        successors, reached, stops = {}, set(), set()
-        work = [start + 1]
-        while work:
-            k = work.pop()
-            if k in reached or k >= len(code):
-                continue
-            if is_clock_call(code[k]):
-                stops.add(k)
-                continue
-            reached.add(k)
-            successors[k] = [at[a] for a in code[k].successors(code, k) if a in at]
-            work += successors[k]
-        on_cycle = {k for k in reached if k in reachable(successors, successors[k])}
-        self.stopped = bool(stops)
-        self.instructions = ([code[start]] + [code[k] for k in sorted(reached)]
-                             + [code[k] for k in sorted(stops)])
-        self.loop = [code[k] for k in sorted(on_cycle)]
-        self.outside = [code[k] for k in sorted(reached - on_cycle)]
-
-
-def reachable(successors, starts):
-    seen, work = set(), list(starts)
-    while work:
-        k = work.pop()
-        if k not in seen:
-            seen.add(k)
-            work += successors.get(k, [])
-    return seen
-
-
-def is_clock_call(ins):
-    return bool(CLOCK.match(ins.call_target() or ""))
-
-
-def timed_regions(functions):
-    """Map each function that calls clock() twice to its timed Region."""
-    regions = {}
-    for name, code in functions.items():
-        calls = [k for k, ins in enumerate(code) if is_clock_call(ins)]
-        if len(calls) >= 2:
-            regions[name] = Region(code, calls[0])
-    return regions
 
 
 def problems(region, arch):
@@ -323,17 +160,6 @@ def is_count_down(ins, raw, parts):
             and is_one(raw[2]))
 
 
-# Instructions whose first operand is read, not written.
-READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}
-
-
-def written(ins, arch):
-    """The register family an instruction writes through its first operand."""
-    if ins.mnemonic in READS_FIRST or ins.call_target() is not None or not operands(ins):
-        return None
-    return register(operands(ins)[0], arch)
-
-
 def copies(region, arch):
     """A function naming each register by the one it was copied from before
     the loop, where that copy is the only value the register gets: compilers
@@ -356,48 +182,6 @@ def copies(region, arch):
             name = origin[name]
         return name
     return same
-
-
-def operands(ins):
-    """The instruction's operands, split at the commas outside brackets."""
-    text = "" if ins.call_target() is not None else re.sub(r"\s+(//|#\s).*$", "", ins.operands)
-    parts, depth, current = [], 0, ""
-    for char in text.split("<")[0]:
-        depth += char == "["
-        depth -= char == "]"
-        if char == "," and depth == 0:
-            parts.append(current.strip())
-            current = ""
-        else:
-            current += char
-    if current.strip():
-        parts.append(current.strip())
-    return parts
-
-
-X86_FAMILY = re.compile(r"^[re]?([abcd])[xlh]$|^[re]?(si|di|bp|sp)l?$|^(r\d+)[dwb]?$")
-
-
-def register(operand, arch):
-    """A register operand by its family, whatever part of it is named (eax, rax
-    and ax alike; w1 and x1 alike); other operands as they are written."""
-    operand = operand.strip().lower()
-    if arch.startswith("x86"):
-        match = X86_FAMILY.match(operand)
-        return next(g for g in match.groups() if g) if match else operand
-    match = re.fullmatch(r"[wx](\d+|zr)", operand)
-    return match.group(1) if match else operand
-
-
-def is_register(operand, arch):
-    operand = operand.strip().lower()
-    if arch.startswith("x86"):
-        return bool(X86_FAMILY.match(operand))
-    return bool(re.fullmatch(r"[wx](\d+|zr)", operand))
-
-
-def is_one(operand):
-    return operand.strip().lstrip("#") in ("1", "0x1")
 
 
 def steps_by_one(loop, divisor, arch):
@@ -444,21 +228,6 @@ def is_set_to_one(ins, divisor, arch):
     raw = operands(ins)
     return (ins.mnemonic == "mov" and len(raw) == 2 and register(raw[0], arch) == divisor
             and is_one(raw[1]))
-
-
-def read(objdump, program):
-    """(architecture, {function: timed region}) of a built program."""
-    arch = architecture(objdump, program)
-    return arch, timed_regions(disassemble(objdump, program, arch))
-
-
-def listing(regions):
-    """The regions as text, a heading line per function."""
-    lines = []
-    for name, region in regions.items():
-        lines.append(f"{name}:")
-        lines += [f"  {ins}" for ins in region.instructions]
-    return lines
 
 
 def main():

@@ -33,11 +33,12 @@ def main():
             if done.returncode != 0:
                 failures.append(f"{run.name}: bench/run --from-samples: {done.stderr.strip()}")
                 continue
-            for name in COMPARED:
-                if (copy / name).read_bytes() != (run / name).read_bytes():
-                    failures.append(f"{run.name}/{name} is not what its samples and record give: "
-                                    f"run bench/run --from-samples --out docs/runs/{run.name}")
-        print(f"{run.name}: summarized again")
+            differ = [name for name in COMPARED
+                      if (copy / name).read_bytes() != (run / name).read_bytes()]
+        failures += [f"{run.name}/{name} is not what its samples and record give: run "
+                     f"bench/run --from-samples --out docs/runs/{run.name}" for name in differ]
+        if not differ:
+            print(f"{run.name}: {' and '.join(COMPARED)} made again as committed")
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0

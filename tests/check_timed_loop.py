@@ -11,6 +11,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
+import disassembly  # noqa: E402
 import timed_loop  # noqa: E402
 
 
@@ -39,8 +40,8 @@ def main():
         cases = {case["name"]: case for case in json.load(f)["cases"]}
     lines, arch, probe = listing(cases, args.case)
     judge = timed_loop.chain_problems if probe else timed_loop.problems
-    regions = timed_loop.timed_regions(timed_loop.parse_functions("\n".join(lines)))
-    print("\n".join(timed_loop.listing(regions)))
+    regions = disassembly.timed_regions(disassembly.parse_functions("\n".join(lines)))
+    print("\n".join(disassembly.listing(regions)))
     found = [what for region in regions.values() for what in judge(region, arch)]
     if not regions:
         found.append("no function calls clock() twice")

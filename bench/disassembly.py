@@ -1,0 +1,241 @@
+"""Read back the machine code a divsum, floor or clock probe build times.
+
+Disassembles only the functions that may hold a timed loop with objdump and
+follows, in each that calls clock() at least twice, the code from the first
+call until it reaches another: the timed region as the processor runs it,
+wherever the compiler placed its blocks (in main too when the compiler
+inlined the timed function there). bench/timed_loop.py judges the regions;
+bench/run shows them in its summary.
+"""
+
+import re
+import subprocess
+from pathlib import Path
+
+PROCESSORS = Path(__file__).resolve().parent.parent / "cmake" / "processors.txt"
+LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
+FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+CALL_TARGET = re.compile(r"<([^>+]+)(?:\+0x[0-9a-f]+)?>")
+CALLS = {"call", "calll", "callq", "bl", "blr"}
+CLOCK = re.compile(r"^_*(imp_+)?clock(@plt)?$")
+# The functions that may hold the timed loop: sum_div, main when the compiler
+# inlined sum_div there, the benchmark floor's time_divisions and the clock
+# probe's time_adds.
+TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)", "time_adds(int)")
+# Control flow, to follow the timed region as it runs.
+BRANCH_TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <")
+ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
+UNCONDITIONAL = {"jmp", "jmpq", "b"}
+ARM_BRANCHES = {"b", "cbz", "cbnz", "tbz", "tbnz"}
+
+
+class Instruction:
+    def __init__(self, address, mnemonic, operands):
+        self.address = address
+        self.mnemonic = mnemonic.lower()
+        self.operands = operands
+
+    def call_target(self):
+        if self.mnemonic not in CALLS:
+            return None
+        match = CALL_TARGET.search(self.operands)
+        return match.group(1) if match else self.operands
+
+    def successors(self, code, k):
+        """Addresses this instruction, code[k], can pass control to: the next
+        one, a branch target, or none (a return, an indirect jump)."""
+        following = [code[k + 1].address] if k + 1 < len(code) else []
+        name = self.mnemonic
+        if name in ENDS or name in UNCONDITIONAL and not BRANCH_TARGET.search(self.operands):
+            return []
+        if name in CALLS:
+            return following
+        target = BRANCH_TARGET.search(self.operands)
+        if not (name.startswith("j") or name in ARM_BRANCHES or name.startswith("b.")):
+            return following
+        targets = [int(target.group(1), 16)] if target else []
+        return targets if name in UNCONDITIONAL else targets + following
+
+    def __str__(self):
+        return f"{self.address:x}: {self.mnemonic} {self.operands}".rstrip()
+
+
+def processors():
+    """cmake/processors.txt: each family's (name, Debian's, RPM's, other names)."""
+    rows = []
+    for line in PROCESSORS.read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, debian, rpm, *aliases = line.split()
+            rows.append((name, debian, rpm, aliases))
+    return rows
+
+
+def processor(system_name):
+    """Our name for a processor that a system calls system_name, or None."""
+    for name, _, _, aliases in processors():
+        if system_name in aliases:
+            return name
+    return None
+
+
+def architecture(objdump, program):
+    """The program's processor family ('x86-64', 'x86-32', 'arm64'), or the
+    name objdump gives one we do not know."""
+    done = subprocess.run([objdump, "-f", program], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, check=True)
+    match = re.search(r"architecture:\s*([^,\s]+)", done.stdout)
+    name = match.group(1) if match else "unknown"
+    return processor(name) or name
+
+
+def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
+    """Map each named function the program has to its instructions, in
+    address order. Only those functions are disassembled: a static program
+    holds the whole C and C++ runtime besides."""
+    syntax = ["-M", "intel"] if arch.startswith("x86") else []
+    llvm = "LLVM" in subprocess.run([objdump, "--version"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True).stdout
+    functions = {}
+    for name in names:
+        only = f"--disassemble-symbols={name}" if llvm else f"--disassemble={name}"
+        done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              check=True)
+        functions.update(parse_functions(done.stdout, (name,)))
+    return functions
+
+
+def parse_functions(text, names=TIMED_FUNCTIONS):
+    """The named functions of an objdump listing, each as its instructions."""
+    functions, code = {}, None
+    for line in text.splitlines():
+        header = FUNCTION.match(line)
+        if header:
+            # Where the format records no symbol sizes (PE), objdump goes on
+            # past the function's end into whatever follows it.
+            code = functions.setdefault(header.group(1), []) \
+                if header.group(1) in names and header.group(1) not in functions else None
+            continue
+        instruction = LINE.match(line)
+        if instruction and code is not None:
+            address, mnemonic, operands = instruction.groups()
+            code.append(Instruction(int(address, 16), mnemonic, operands))
+    return functions
+
+
+class Region:
+    """The code from a first clock() call until the next one is reached, and
+    the loop in it: the instructions that lie on a cycle."""
+
+    def __init__(self, code, start):
+        at = {ins.address: k for k, ins in enumerate(code)}
+        successors, reached, stops = {}, set(), set()
+        work = [start + 1]
+        while work:
+            k = work.pop()
+            if k in reached or k >= len(code):
+                continue
+            if is_clock_call(code[k]):
+                stops.add(k)
+                continue
+            reached.add(k)
+            successors[k] = [at[a] for a in code[k].successors(code, k) if a in at]
+            work += successors[k]
+        on_cycle = {k for k in reached if k in reachable(successors, successors[k])}
+        self.stopped = bool(stops)
+        self.instructions = ([code[start]] + [code[k] for k in sorted(reached)]
+                             + [code[k] for k in sorted(stops)])
+        self.loop = [code[k] for k in sorted(on_cycle)]
+        self.outside = [code[k] for k in sorted(reached - on_cycle)]
+
+
+def reachable(successors, starts):
+    seen, work = set(), list(starts)
+    while work:
+        k = work.pop()
+        if k not in seen:
+            seen.add(k)
+            work += successors.get(k, [])
+    return seen
+
+
+def is_clock_call(ins):
+    return bool(CLOCK.match(ins.call_target() or ""))
+
+
+def timed_regions(functions):
+    """Map each function that calls clock() twice to its timed Region."""
+    regions = {}
+    for name, code in functions.items():
+        calls = [k for k, ins in enumerate(code) if is_clock_call(ins)]
+        if len(calls) >= 2:
+            regions[name] = Region(code, calls[0])
+    return regions
+
+
+# Instructions whose first operand is read, not written.
+READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}
+
+
+def written(ins, arch):
+    """The register family an instruction writes through its first operand."""
+    if ins.mnemonic in READS_FIRST or ins.call_target() is not None or not operands(ins):
+        return None
+    return register(operands(ins)[0], arch)
+
+
+def operands(ins):
+    """The instruction's operands, split at the commas outside brackets."""
+    text = "" if ins.call_target() is not None else re.sub(r"\s+(//|#\s).*$", "", ins.operands)
+    parts, depth, current = [], 0, ""
+    for char in text.split("<")[0]:
+        depth += char == "["
+        depth -= char == "]"
+        if char == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += char
+    if current.strip():
+        parts.append(current.strip())
+    return parts
+
+
+X86_FAMILY = re.compile(r"^[re]?([abcd])[xlh]$|^[re]?(si|di|bp|sp)l?$|^(r\d+)[dwb]?$")
+
+
+def register(operand, arch):
+    """A register operand by its family, whatever part of it is named (eax, rax
+    and ax alike; w1 and x1 alike); other operands as they are written."""
+    operand = operand.strip().lower()
+    if arch.startswith("x86"):
+        match = X86_FAMILY.match(operand)
+        return next(g for g in match.groups() if g) if match else operand
+    match = re.fullmatch(r"[wx](\d+|zr)", operand)
+    return match.group(1) if match else operand
+
+
+def is_register(operand, arch):
+    operand = operand.strip().lower()
+    if arch.startswith("x86"):
+        return bool(X86_FAMILY.match(operand))
+    return bool(re.fullmatch(r"[wx](\d+|zr)", operand))
+
+
+def is_one(operand):
+    return operand.strip().lstrip("#") in ("1", "0x1")
+
+
+def read(objdump, program):
+    """(architecture, {function: timed region}) of a built program."""
+    arch = architecture(objdump, program)
+    return arch, timed_regions(disassemble(objdump, program, arch))
+
+
+def listing(regions):
+    """The regions as text, a heading line per function."""
+    lines = []
+    for name, region in regions.items():
+        lines.append(f"{name}:")
+        lines += [f"  {ins}" for ins in region.instructions]
+    return lines

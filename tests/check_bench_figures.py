@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""bench/run's figures on made-up samples whose answers are known: a probe
+of 10^9 adds in 0.4 s is a 2.5 GHz clock, so divsum's 2.4 ns per candidate
+are 6 cycles and floor's 2.36 ns per division 5.9; a point of 3 ticks of
+1 µs, or 17 of 1 ms, gets no figures and says why; and no output holds an
+empty interval, a nan or a figure of 0.000 ns.
+
+    check_bench_figures.py PYTHON   (a Python with numpy, scipy and matplotlib)
+"""
+
+import csv
+import json
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "bench"))
+from schema import RECORD_KEYS, SAMPLE_COLUMNS, TARGET_KEYS  # noqa: E402
+
+ROUNDS = 7
+ADDS = 10**9
+# target: (clocks per second, probe ticks, {n: (divsum ticks, floor ticks)})
+RUNS = {
+    "native": (10**6, 400000, {1000: (3, 3), 10**8: (240000, 236000)}),
+    "windows-x86": (1000, 400, {10**7: (17, 17), 10**9: (2400, 2360)}),
+}
+# (target, n): {column: what results.csv must hold}
+EXPECTED = {
+    ("native", 1000): {"note": "too few ticks: 3 of 1 µs", "ns_per_candidate": "",
+                       "cycles_per_candidate": "", "loop_floor_ratio": ""},
+    ("native", 10**8): {"ns_per_candidate": "2.400000", "cycles_per_candidate": "6.000000",
+                        "floor_cycles_per_division": "5.900000", "note": ""},
+    ("windows-x86", 10**7): {"note": "too few ticks: 17 of 1 ms", "ratio_low": ""},
+    ("windows-x86", 10**9): {"ns_per_candidate": "2.400000", "cycles_per_candidate": "6.000000",
+                             "floor_cycles_per_division": "5.900000"},
+}
+SUMMARY_LINES = ["- core clock: 2.500 GHz [2.500, 2.500], from 2.500 to 2.500 GHz over the "
+                 "rounds (the probe's dependent adds, a cycle each)",
+                 "- cycles at n ≥ 10^8: 6.000 per candidate [6.000, 6.000]; the floor's 5.900 "
+                 "per division [5.900, 5.900]",
+                 "| 1000 | - | - | - | - | - | too few ticks: 3 of 1 µs | - |"]
+NEVER = ["nan", "[, ]", " 0.000 ns", "| 0.000 |"]
+
+
+def made_up(folder):
+    rows, record = [], dict(dict.fromkeys(RECORD_KEYS), cpu={"model": "made up"}, rounds=ROUNDS,
+                            system="none", targets={})
+    for target, (cps, probe, points) in RUNS.items():
+        for r in range(1, ROUNDS + 1):
+            rows.append([target, ADDS, r, "clock_probe", probe, cps, 0.4, 0.4])
+            for n, (divsum, floor) in points.items():
+                rows.append([target, n, r, "divsum", divsum, cps, divsum / cps, divsum / cps])
+                rows.append([target, n, r, "floor", floor, cps, floor / cps, floor / cps])
+        record["targets"][target] = dict(dict.fromkeys(TARGET_KEYS), clocks_per_sec=cps,
+                                         cpu_clock=cps == 10**6, sweep=list(points),
+                                         probe_adds=ADDS, loops={})
+    with open(folder / "samples.csv", "w", newline="", encoding="utf-8") as f:
+        writer = csv.writer(f, lineterminator="\n")
+        writer.writerow(SAMPLE_COLUMNS)
+        writer.writerows(rows)
+    (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
+
+
+def main():
+    python = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as top:
+        folder = Path(top)
+        made_up(folder)
+        done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
+                               "--from-samples"], stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            print(f"FAIL: bench/run --from-samples: {done.stderr}")
+            return 1
+        with open(folder / "results.csv", newline="", encoding="utf-8") as f:
+            rows = {(r["target"], int(r["n"])): r for r in csv.DictReader(f)}
+        for key, cells in EXPECTED.items():
+            for column, wanted in cells.items():
+                got = rows.get(key, {}).get(column)
+                if got != wanted:
+                    failures.append(f"results.csv at {key}: {column} {got!r}, not {wanted!r}")
+        summary = (folder / "summary.md").read_text(encoding="utf-8")
+        lines = summary.splitlines()
+        failures += [f"summary.md has no line {line!r}" for line in SUMMARY_LINES
+                     if line not in lines]
+        for name, text in (("summary.md", summary), ("progress", done.stderr),
+                           ("results.csv", (folder / "results.csv").read_text())):
+            failures += [f"{name} holds {word!r}" for word in NEVER if word in text]
+        print(summary)
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
