@@ -44,11 +44,16 @@ def commit():
     return head
 
 
-def make(targets, cpu, rounds, sweeps, probe_adds):
-    """The record of a run that is about to be timed."""
+def started():
+    """The date and commit of a run, taken as it starts."""
+    return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+            "commit": commit()}
+
+
+def make(start, targets, cpu, rounds, sweeps, probe_adds):
+    """The record of a run that started (started()) and was timed."""
     record = {
-        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-        "commit": commit(),
+        **start,
         "cpu": cpu_facts(),
         "system": f"{platform.system()} {platform.release()} {platform.machine()}",
         "pinned_to": cpu,
