@@ -6,10 +6,11 @@
 Runs bench/run with the given arguments (at least --quick) under PY, then
 checks: both CSVs parse with the columns bench/schema.py gives; samples.csv
 has a divsum and a floor run per target, point and round, and a clock probe
-run per round; every quick point spans enough ticks of its target's clock to
-tell; results.csv has a row per target and point whose ratio and cycles lie
-within their intervals, whose floor costs a possible time per division and a
-possible clock, and whose loop does the floor's work at the largest point;
+run per round; results.csv has a row per target and point, which where both
+medians span 100 ticks has its ratio and cycles within their intervals, a
+floor that costs a possible time per division and a possible clock, and no
+note, and elsewhere a note and no figures; the largest point resolves, and
+there the loop does the floor's work;
 the summary names each target with its verdict, its core clock and the
 machine code of its three timed loops, and the CPU the runs were pinned to;
 record.json names the machine, the commit and each target's compiler; the
@@ -84,9 +85,11 @@ def within(row, middle, low, high):
 
 def check_results(rows, targets):
     for r in rows:
-        # The quick sweep is chosen from each target's clock to resolve it.
-        check(not r["note"] and min(float(r["median_ticks"]), float(r["floor_median_ticks"]))
-              >= RESOLVED_TICKS, f"a quick point its clock does not resolve: {r}")
+        if min(float(r["median_ticks"]), float(r["floor_median_ticks"])) < RESOLVED_TICKS:
+            check(r["note"].startswith("too few ticks: ") and not r["ns_per_candidate"]
+                  and not r["loop_floor_ratio"], f"figures finer than their clock in {r}")
+            continue
+        check(not r["note"], f"a note on a point its clock resolves: {r}")
         for column in ("median_ticks", "clocks_per_sec", "ns_per_candidate",
                        "floor_median_ticks", "floor_ns_per_division", "cpu_s", "wall_s"):
             check(float(r[column]) >= 0, f"{column} in {r}")
@@ -107,8 +110,11 @@ def check_results(rows, targets):
         ghz = cycles / ns
         check(CORE_GHZ[0] <= ghz <= CORE_GHZ[1], f"a core clock of {ghz} GHz in {r}")
     for target in targets:
-        mine = [r for r in rows if r["target"] == target]
-        ratio = float(mine[-1]["loop_floor_ratio"])
+        largest = [r for r in rows if r["target"] == target][-1]
+        # The quick sweep is chosen from each target's clock to resolve it.
+        check(not largest["note"], f"{target}: its largest quick point does not resolve: "
+              f"{largest['note']}")
+        ratio = float(largest["loop_floor_ratio"])
         check(WORK_ENVELOPE[0] <= ratio <= WORK_ENVELOPE[1],
               f"{target}: divsum's loop takes {ratio} times the floor's at the largest "
               f"point, outside {WORK_ENVELOPE}: it skips or repeats work")
