@@ -2,11 +2,12 @@
 cycles with their intervals and its loop/floor ratio, and each target's
 verdict and core clock. A figure is given only where its clock resolves it.
 
-Cycles come from the clock probe, timed at the start of every round: its
-adds over its seconds is the core's clock in that round, so a program's
-cycles per candidate in the round are its ticks over the probe's, times the
-probe's adds over n. That assumes one cycle per dependent add, and a clock
-that holds over the round.
+Cycles come from the clock probe, timed right before each point's pair of
+runs and once more at the end of the round: its adds over its seconds is the
+core's clock, so a program's cycles per candidate at a point are its ticks
+over the mean ticks of the two probes around the point, times the probe's
+adds over n. That assumes one cycle per dependent add, and a clock that moves
+steadily, if at all, over the seconds between two probes.
 """
 
 import math
@@ -23,9 +24,9 @@ VERDICT_FROM = 10**8
 
 
 def runs_of(samples, target, n, program):
-    """{round: sample} of one program at one point (any n for the probe)."""
-    return {s["round"]: s for s in samples if s["target"] == target and s["program"] == program
-            and (program == PROBE or s["n"] == n)}
+    """{round: sample} of one program at one point."""
+    return {s["round"]: s for s in samples
+            if s["target"] == target and s["program"] == program and s["n"] == n}
 
 
 def median_ticks(samples, target, n, program):
@@ -71,12 +72,27 @@ def loop_over_floor(runs, points):
     return summed(runs, points, "divsum") / floor if floor > 0 else None
 
 
-def cycles_of(program):
+def around(runs, n):
+    """The mean ticks of the probes just before and just after a point's pair
+    of runs, in one round's runs, or None: the probe before a point has its n,
+    and the one after it is the next point's, or the round's last (n 0)."""
+    probes = {s["n"]: s["ticks"] for s in runs if s["program"] == PROBE and s["ticks"] > 0}
+    order = sorted({s["n"] for s in runs if s["program"] == "divsum"}) + [0]
+    ticks = [probes[k] for k in (n, order[order.index(n) + 1]) if k in probes]
+    return sum(ticks) / len(ticks) if ticks else None
+
+
+def cycles_of(program, adds):
+    """A program's cycles per candidate or division over the points, in one
+    round's runs (None without the probe)."""
     def cycles(runs, points):
-        probe = [s for s in runs if s["program"] == PROBE]
-        if not probe or probe[0]["ticks"] <= 0:
-            return None
-        return summed(runs, points, program) * probe[0]["n"] / probe[0]["ticks"] / sum(points)
+        total = 0
+        for n in points:
+            probe = around(runs, n)
+            if probe is None:
+                return None
+            total += summed(runs, {n}, program) * adds / probe
+        return total / sum(points)
     return cycles
 
 
@@ -90,15 +106,14 @@ def paired_ratios(samples, target, points):
     return per_round(samples, target, points, loop_over_floor)
 
 
-def core_clock(samples, target):
-    """Each round's core clock in GHz from the probe, or [] where the probe's
+def core_clock(samples, target, adds):
+    """The core clock in GHz by each of the probe's runs, or [] where their
     median does not resolve (or the run had none)."""
-    probes = runs_of(samples, target, None, PROBE)
-    if not probes or too_coarse(median_ticks(samples, target, None, PROBE),
-                                next(iter(probes.values()))["clocks_per_sec"]):
+    probes = [s for s in samples if s["target"] == target and s["program"] == PROBE]
+    if not probes or not adds or too_coarse(float(np.median([s["ticks"] for s in probes])),
+                                            probes[0]["clocks_per_sec"]):
         return []
-    return [s["n"] * s["clocks_per_sec"] / s["ticks"] / 1e9
-            for _, s in sorted(probes.items()) if s["ticks"] > 0]
+    return [adds * s["clocks_per_sec"] / s["ticks"] / 1e9 for s in probes if s["ticks"] > 0]
 
 
 def interval(samples, target, points, value):
@@ -106,10 +121,10 @@ def interval(samples, target, points, value):
     return benchstats.median_interval(per_round(samples, target, points, value))
 
 
-def point(target, n, samples, cpu_clock=True):
-    """results.csv's row for one target and point; cpu_clock when the
-    target's clock() counts the process's CPU time, whose share of it the
-    figure is."""
+def point(target, n, samples, about):
+    """results.csv's row for one target and point; about is the target's
+    record: whether its clock() counts the process's CPU time, whose share
+    of it the figure is, and the probe's adds."""
     divsum = runs_of(samples, target, n, "divsum").values()
     cps = next(iter(divsum))["clocks_per_sec"]
     row = {"target": target, "n": n, "rounds": len(divsum),
@@ -118,7 +133,9 @@ def point(target, n, samples, cpu_clock=True):
            "cpu_s": float(np.median([s["cpu_s"] for s in divsum])),
            "wall_s": float(np.median([s["wall_s"] for s in divsum])), "note": ""}
     shares = [s["ticks"] / cps / s["cpu_s"] for s in divsum if s["cpu_s"] > 0]
-    row["figure_cpu_share"] = float(np.median(shares)) if shares and cpu_clock else None
+    row["figure_cpu_share"] = float(np.median(shares)) if shares and about["cpu_clock"] \
+        else None
+    adds = about["probe_adds"]
     why = why_unresolved(samples, target, n)
     if why:
         row["note"] = why
@@ -130,11 +147,11 @@ def point(target, n, samples, cpu_clock=True):
     row["floor_ns_per_division"] = row["floor_median_ticks"] / cps * 1e9 / n
     row["loop_floor_ratio"], row["ratio_low"], row["ratio_high"] = interval(
         samples, target, points, loop_over_floor)
-    if core_clock(samples, target):
+    if core_clock(samples, target, adds):
         row["cycles_per_candidate"], row["cycles_low"], row["cycles_high"] = interval(
-            samples, target, points, cycles_of("divsum"))
+            samples, target, points, cycles_of("divsum", adds))
         row["floor_cycles_per_division"], row["floor_cycles_low"], row["floor_cycles_high"] = \
-            interval(samples, target, points, cycles_of("floor"))
+            interval(samples, target, points, cycles_of("floor", adds))
     cycles = (f", {fmt(row.get('cycles_per_candidate'), 2)} cycles"
               if row.get("cycles_per_candidate") else "")
     progress(f"{target} n={n}: {row['ns_per_candidate']:.3f} ns per candidate{cycles}, floor "
@@ -187,20 +204,20 @@ def spread(low, median, high):
     return f"{(high - low) / 2 / median:.2%}" if low == low else "-"
 
 
-def cycle_lines(samples, target):
+def cycle_lines(samples, target, adds):
     """The summary's lines on the core clock and the cycles at n >= 10^8."""
-    clock = core_clock(samples, target)
+    clock = core_clock(samples, target, adds)
     if not clock:
         return ["- core clock: not measured (no clock probe in this run, or too few of its "
                 "ticks)"]
     ghz, low, high = benchstats.median_interval(clock)
     lines = [f"- core clock: {ghz:.3f} GHz{bounds(low, high, 3)}, from {min(clock):.3f} to "
-             f"{max(clock):.3f} GHz over the rounds (the probe's dependent adds, a cycle each)"]
+             f"{max(clock):.3f} GHz over the probe's runs (dependent adds, a cycle each)"]
     points = resolved_points(samples, target, VERDICT_FROM)
     if not points:
         return lines
-    cycles = interval(samples, target, points, cycles_of("divsum"))
-    floor = interval(samples, target, points, cycles_of("floor"))
+    cycles = interval(samples, target, points, cycles_of("divsum", adds))
+    floor = interval(samples, target, points, cycles_of("floor", adds))
     ns = interval(samples, target, points, ns_of)
     lines += [f"- cycles at n ≥ 10^8: {cycles[0]:.3f} per candidate{bounds(*cycles[1:], 3)}; "
               f"the floor's {floor[0]:.3f} per division{bounds(*floor[1:], 3)}",

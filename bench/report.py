@@ -12,7 +12,7 @@ LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock p
 
 def summarize(out, record, samples):
     """Write results.csv, summary.md and chart.png for the record's targets."""
-    rows = [figures.point(target, n, samples, about["cpu_clock"])
+    rows = [figures.point(target, n, samples, about)
             for target, about in record["targets"].items()
             for n in figures.sweep_of(samples, target)]
     write_csv(out / "results.csv", RESULT_COLUMNS, rows)
@@ -32,7 +32,7 @@ def target_lines(target, about, rows, samples):
     lines = [f"## {target}", "",
              f"- verdict (n ≥ 10^8): {figures.target_verdict(samples, target)}",
              f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})"]
-    lines += figures.cycle_lines(samples, target)
+    lines += figures.cycle_lines(samples, target, about["probe_adds"])
     if largest:
         lines.append(f"- loop/floor at n = {largest['n']}: {fmt(largest['loop_floor_ratio'], 4)}"
                      + (f", 95% interval [{fmt(largest['ratio_low'], 4)}, "

@@ -3,8 +3,9 @@ back. Shared by bench/run, bench/compare and the tests; needs nothing outside
 Python's standard library.
 
 samples.csv has a row per run of a program: divsum and floor at each point n
-of the sweep, and the clock probe once per round, whose n is its count of
-adds. results.csv has a row per target and point. record.json holds what the
+of the sweep, and the clock probe (whose count of adds the record holds)
+before each point's pair of runs, with that point's n, and once at the end of
+each round, with n 0. results.csv has a row per target and point. record.json holds what the
 run was: the machine, the builds, the sweep.
 """
 

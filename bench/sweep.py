@@ -22,8 +22,8 @@ QUICK_ROUNDS = 11
 QUICK_TICKS = (200, 2000, 20000)
 QUICK_LONGEST = 0.25
 # The clock probe runs this long, and at least PROBE_TICKS ticks.
-PROBE_SECONDS = 0.1
-PROBE_TICKS = 300
+PROBE_SECONDS = 0.05
+PROBE_TICKS = 200
 ADDS_PER_STEP = 16
 MOST_ADDS = LARGEST - LARGEST % ADDS_PER_STEP
 
@@ -102,10 +102,11 @@ def probe_adds(target):
 
 def measure(target, sweep, rounds, adds):
     """Time divsum and floor at every point, in rounds that each visit every
-    point once, with the clock probe at the start of each: a drift of the
-    machine over the minutes of a sweep then weighs on all points alike, and
-    ratios between points (the doubling from 5*10^8 to 10^9) stay sound.
-    Returns a sample row per run."""
+    point once: a drift of the machine over the minutes of a sweep then weighs
+    on all points alike, and ratios between points (the doubling from 5*10^8
+    to 10^9) stay sound. The clock probe runs before each point's pair, with
+    that point's n, and once after the last, with n 0. Returns a sample row
+    per run."""
     samples = []
 
     def sample(n, r, program, command, stdin):
@@ -114,14 +115,18 @@ def measure(target, sweep, rounds, adds):
                         "ticks": ticks, "clocks_per_sec": target.clocks_per_sec,
                         "cpu_s": cpu, "wall_s": wall})
 
+    probe = target.program(PROBE) + [str(adds)]
     for r in range(1, rounds + 1):
-        sample(adds, r, PROBE, target.program(PROBE) + [str(adds)], None)
         for n in sweep:
+            # The core's clock right before the pair; the next probe gives it
+            # right after.
+            sample(n, r, PROBE, probe, None)
             pair = [lambda: sample(n, r, "divsum", target.program("divsum"), f"{n}\n".encode()),
                     lambda: sample(n, r, "floor", target.program("floor") + [str(n)], None)]
             # ABBA order: neither program always goes first, and a steady
             # drift of the machine weighs on both alike.
             for step in pair if r % 2 == 1 else reversed(pair):
                 step()
+        sample(0, r, PROBE, probe, None)
         progress(f"{target.name}: round {r} of {rounds} done")
     return samples

@@ -6,7 +6,7 @@
 Runs bench/run with the given arguments (at least --quick) under PY, then
 checks: both CSVs parse with the columns bench/schema.py gives; samples.csv
 has a divsum and a floor run per target, point and round, and a clock probe
-run per round; results.csv has a row per target and point, which where both
+run before each point and at the end of each round; results.csv has a row per target and point, which where both
 medians span 100 ticks has its ratio and cycles within their intervals, a
 floor that costs a possible time per division and a possible clock, and no
 note, and elsewhere a note and no figures; the largest point resolves, and
@@ -63,11 +63,11 @@ def check_samples(samples, targets):
         rounds = sorted({int(s["round"]) for s in mine})
         check(rounds == list(range(1, len(rounds) + 1)) and len(rounds) >= 6,
               f"{target}: rounds {rounds} in samples.csv")
-        probes = [s for s in mine if s["program"] == PROBE]
-        check(sorted(int(s["round"]) for s in probes) == rounds,
-              f"{target}: not one clock probe run per round")
         points = {int(s["n"]) for s in mine if s["program"] != PROBE}
         check(len(points) >= 2, f"{target}: points {sorted(points)} in samples.csv")
+        probes = sorted((int(s["round"]), int(s["n"])) for s in mine if s["program"] == PROBE)
+        check(probes == sorted((r, n) for r in rounds for n in points | {0}),
+              f"{target}: not a clock probe run before each point and at each round's end")
         for n in points:
             for program in ("divsum", "floor"):
                 runs = [s for s in mine if int(s["n"]) == n and s["program"] == program]

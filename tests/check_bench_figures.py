@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""bench/run's figures on made-up samples whose answers are known: a probe
-of 10^9 adds in 0.4 s is a 2.5 GHz clock, so divsum's 2.4 ns per candidate
-are 6 cycles and floor's 2.36 ns per division 5.9; a point of 3 ticks of
-1 µs, or 17 of 1 ms, gets no figures and says why; and no output holds an
-empty interval, a nan or a figure of 0.000 ns.
+"""bench/run's figures on made-up samples whose answers are known: probes
+of 10^9 adds in 0.3 s before a point and 0.5 s after it give the point a
+2.5 GHz clock, so divsum's 2.4 ns per candidate there are 6 cycles and
+floor's 2.36 ns per division 5.9 (the probe before alone would make them 8,
+the one after 4.8); a point of 3 ticks of 1 µs, or 17 of 1 ms, gets no
+figures and says why; and no output holds an empty interval, a nan or a
+figure of 0.000 ns.
 
     check_bench_figures.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
@@ -21,10 +23,13 @@ from schema import RECORD_KEYS, SAMPLE_COLUMNS, TARGET_KEYS  # noqa: E402
 
 ROUNDS = 7
 ADDS = 10**9
-# target: (clocks per second, probe ticks, {n: (divsum ticks, floor ticks)})
+# target: (clocks per second, {n: probe ticks before that point; 0: after
+# the last}, {n: (divsum ticks, floor ticks)})
 RUNS = {
-    "native": (10**6, 400000, {1000: (3, 3), 10**8: (240000, 236000)}),
-    "windows-x86": (1000, 400, {10**7: (17, 17), 10**9: (2400, 2360)}),
+    "native": (10**6, {1000: 400000, 10**8: 300000, 0: 500000},
+               {1000: (3, 3), 10**8: (240000, 236000)}),
+    "windows-x86": (1000, {10**7: 400, 10**9: 300, 0: 500},
+                    {10**7: (17, 17), 10**9: (2400, 2360)}),
 }
 # (target, n): {column: what results.csv must hold}
 EXPECTED = {
@@ -36,8 +41,8 @@ EXPECTED = {
     ("windows-x86", 10**9): {"ns_per_candidate": "2.400000", "cycles_per_candidate": "6.000000",
                              "floor_cycles_per_division": "5.900000"},
 }
-SUMMARY_LINES = ["- core clock: 2.500 GHz [2.500, 2.500], from 2.500 to 2.500 GHz over the "
-                 "rounds (the probe's dependent adds, a cycle each)",
+SUMMARY_LINES = ["- core clock: 2.500 GHz [2.000, 3.333], from 2.000 to 3.333 GHz over the "
+                 "probe's runs (dependent adds, a cycle each)",
                  "- cycles at n ≥ 10^8: 6.000 per candidate [6.000, 6.000]; the floor's 5.900 "
                  "per division [5.900, 5.900]",
                  "| 1000 | - | - | - | - | - | too few ticks: 3 of 1 µs | - |"]
@@ -47,9 +52,10 @@ NEVER = ["nan", "[, ]", " 0.000 ns", "| 0.000 |"]
 def made_up(folder):
     rows, record = [], dict(dict.fromkeys(RECORD_KEYS), cpu={"model": "made up"}, rounds=ROUNDS,
                             system="none", targets={})
-    for target, (cps, probe, points) in RUNS.items():
+    for target, (cps, probes, points) in RUNS.items():
         for r in range(1, ROUNDS + 1):
-            rows.append([target, ADDS, r, "clock_probe", probe, cps, 0.4, 0.4])
+            for n, ticks in probes.items():
+                rows.append([target, n, r, "clock_probe", ticks, cps, ticks / cps, ticks / cps])
             for n, (divsum, floor) in points.items():
                 rows.append([target, n, r, "divsum", divsum, cps, divsum / cps, divsum / cps])
                 rows.append([target, n, r, "floor", floor, cps, floor / cps, floor / cps])
