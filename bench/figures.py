@@ -41,8 +41,9 @@ def sweep_of(samples, target):
 def why_unresolved(samples, target, n):
     """Why a point gets no figures, or None."""
     cps = next(s["clocks_per_sec"] for s in samples if s["target"] == target)
-    ticks = min(median_ticks(samples, target, n, p) for p in ("divsum", "floor"))
-    return too_coarse(ticks, cps)
+    ticks = {p: median_ticks(samples, target, n, p) for p in ("divsum", "floor")}
+    missing = [p for p, median in ticks.items() if median != median]
+    return f"no {missing[0]} runs" if missing else too_coarse(min(ticks.values()), cps)
 
 
 def resolved_points(samples, target, at_least=0):
