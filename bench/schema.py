@@ -25,6 +25,8 @@ RESULT_COLUMNS = [
 ]
 PROBE = "clock_probe"
 PROGRAMS = ("divsum", "floor", PROBE)
+# bench/clock_probe.cpp's adds each time round its loop.
+PROBE_STEP = 16
 RECORD = "record.json"
 # Under this many ticks one tick is over 1% of a figure: such a point gets no
 # figure, interval or verdict.

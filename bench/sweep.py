@@ -7,7 +7,7 @@ import resource
 import subprocess
 import time
 
-from schema import PROBE
+from schema import PROBE, PROBE_STEP
 from targets import progress
 
 # 5*10^8 next to 10^9 shows whether the cost per candidate holds as n doubles.
@@ -24,8 +24,7 @@ QUICK_LONGEST = 0.25
 # The clock probe runs this long, and at least PROBE_TICKS ticks.
 PROBE_SECONDS = 0.05
 PROBE_TICKS = 200
-ADDS_PER_STEP = 16
-MOST_ADDS = LARGEST - LARGEST % ADDS_PER_STEP
+MOST_ADDS = LARGEST - LARGEST % PROBE_STEP
 
 
 def choose_cpu(cpu):
@@ -96,8 +95,8 @@ def probe_adds(target):
             break
         adds *= 2
     wanted = max(PROBE_SECONDS, PROBE_TICKS / target.clocks_per_sec)
-    adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / ADDS_PER_STEP)
-    return min(adds * ADDS_PER_STEP, MOST_ADDS)
+    adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / PROBE_STEP)
+    return min(adds * PROBE_STEP, MOST_ADDS)
 
 
 def measure(target, sweep, rounds, adds):

@@ -9,12 +9,13 @@ import sys
 from pathlib import Path
 
 import disassembly
+from schema import PROBE
 
 ROOT = Path(__file__).resolve().parent.parent
 MINGW = "i686-w64-mingw32"
 TARGETS = ("native", "native-clang", "windows-x86")
 # The programs of a build that a run times, by their paths in it.
-PROGRAMS = {"divsum": "divsum", "floor": "bench/floor", "clock_probe": "bench/clock_probe"}
+PROGRAMS = {"divsum": "divsum", "floor": "bench/floor", PROBE: "bench/clock_probe"}
 
 
 def progress(message):

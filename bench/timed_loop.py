@@ -26,6 +26,7 @@ import sys
 
 from disassembly import (is_one, is_register, listing, operands, read,
                          register, written)
+from schema import PROBE_STEP
 
 SKIP = 77
 DIVISION_HELPER = re.compile(
@@ -34,8 +35,6 @@ X86_DIVISIONS = {"div", "idiv", "divb", "divw", "divl", "divq", "idivb", "idivw"
 X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr .*)$", re.I)
 X86_SETCC = re.compile(r"^set(n?[abcegloprsz]|n?[abgl]e|p[eo])$")
 ARM_DIVISIONS = {"sdiv", "udiv"}
-# The clock probe's chain: adds per time round its loop.
-CHAIN_ADDS = 16
 ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset", "csetm"}
 
 
@@ -141,8 +140,8 @@ def chain_problems(region, arch):
         found.append(f"{ins}: not an add of the chain nor the loop's count")
     if len(sums) > 1:
         found.append(f"adds into {len(sums)} registers: chains that overlap, not one")
-    if len(chain) != CHAIN_ADDS:
-        found.append(f"{len(chain)} adds each time round the loop, not {CHAIN_ADDS}")
+    if len(chain) != PROBE_STEP:
+        found.append(f"{len(chain)} adds each time round the loop, not {PROBE_STEP}")
     if len(counts) != 1:
         found.append(f"{len(counts)} counts by one each time round the loop, not one")
     written_in_loop = {written(ins, arch) for ins in region.loop}
