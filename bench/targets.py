@@ -1,6 +1,7 @@
 """What bench/run times and how: the targets, their builds, and the machine
 code of their timed loops."""
 
+import json
 import os
 import platform
 import shutil
@@ -79,7 +80,7 @@ def choose_targets(wanted, out):
 def windows_target(out, build_dir, built=False):
     """The 32-bit Windows build in build_dir, run under Wine in a prefix under out."""
     env = dict(os.environ, WINEPREFIX=str(out / "wineprefix"), WINEDEBUG="-all")
-    toolchain = ROOT / "cmake" / f"{MINGW}.cmake"
+    toolchain = ROOT / "cmake" / "toolchains" / f"{MINGW}.cmake"
     return Target("windows-x86", build_dir, [f"--toolchain={toolchain}"], ".exe", ["wine"], env,
                   cpu_clock=False, built=built,
                   tools=(["cmake", MINGW + "-g++"] if not built else []) +
@@ -165,37 +166,26 @@ def first_line(command):
         return "unknown"
 
 
-def compiler_record(build_dir, name):
-    """A value CMake recorded about a build's C++ compiler."""
-    for record in sorted(build_dir.glob("CMakeFiles/*/CMakeCXXCompiler.cmake")):
-        for line in record.read_text().splitlines():
-            if line.startswith(f"set({name} "):
-                return line.split('"')[1]
-    return None
+def build_info(build_dir):
+    """What a build says it is (its build-info.json), or {} for a build
+    without one."""
+    try:
+        return json.loads((build_dir / "build-info.json").read_text())
+    except (OSError, ValueError):
+        return {}
 
 
 def compiler(build_dir):
-    return compiler_record(build_dir, "CMAKE_CXX_COMPILER")
+    return build_info(build_dir).get("compiler")
 
 
 def compiler_id(build_dir):
-    return compiler_record(build_dir, "CMAKE_CXX_COMPILER_ID")
-
-
-def cache_entry(build_dir, name):
-    """A value from a build's CMakeCache.txt, or None."""
-    try:
-        for line in (build_dir / "CMakeCache.txt").read_text().splitlines():
-            if line.startswith(name + ":"):
-                return line.split("=", 1)[1] or None
-    except OSError:
-        pass
-    return None
+    return build_info(build_dir).get("compiler_id")
 
 
 def loop_listing(target, program):
     """The machine code between the two clock() calls of one built program."""
-    objdump = cache_entry(target.build_dir, "CMAKE_OBJDUMP")
+    objdump = build_info(target.build_dir).get("objdump")
     path = target.path(program)
     if not objdump or not shutil.which(objdump):
         return [f"(no objdump to read {path.name} with)"]

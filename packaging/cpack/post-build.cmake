@@ -39,6 +39,12 @@ function(divsum_can var package)
     endforeach()
 endfunction()
 
+# The archives' top folder is cpack's own, made with the builder's umask.
+function(divsum_top_mode top)
+    file(CHMOD "${CPACK_TOPLEVEL_DIRECTORY}/${top}"
+        PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+endfunction()
+
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(name "${package}" NAME)
     if(name MATCHES "^(.*)\\.tar\\.gz$")
@@ -47,6 +53,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         if(NOT can)
             continue()
         endif()
+        divsum_top_mode("${top}")
         execute_process(
             COMMAND "${CPACK_DIVSUM_TAR}" --sort=name --owner=0 --group=0 --numeric-owner
                 --mtime=@${divsum_epoch} --format=gnu -C "${CPACK_TOPLEVEL_DIRECTORY}"
@@ -59,6 +66,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         if(NOT can)
             continue()
         endif()
+        divsum_top_mode("${top}")
         # A zip keeps each entry's own time, in the time zone cpack runs in (UTC).
         divsum_touch("${CPACK_TOPLEVEL_DIRECTORY}" entries)
         list(FILTER entries INCLUDE REGEX "^${top}(/|$)")
@@ -74,32 +82,33 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
             continue()
         endif()
         set(staging "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+        # The first folder of the install prefix (usr), where the files are.
+        string(REGEX REPLACE "^/*([^/]+).*" "\\1" root "${CPACK_PACKAGING_INSTALL_PREFIX}")
         set(tree "${CPACK_TOPLEVEL_DIRECTORY}/deb-tree")
         file(REMOVE_RECURSE "${tree}")
         file(MAKE_DIRECTORY "${tree}/DEBIAN")
-        file(COPY "${staging}/usr" DESTINATION "${tree}")
+        file(COPY "${staging}/${root}" DESTINATION "${tree}")
         # Installed-Size in KiB: each file's size rounded up, and 1 for
         # every directory or other entry.
-        divsum_entries("${tree}/usr" entries)
+        divsum_entries("${tree}/${root}" entries)
         set(kib 0)
         foreach(entry IN LISTS entries)
-            if(IS_DIRECTORY "${tree}/usr/${entry}" OR IS_SYMLINK "${tree}/usr/${entry}")
+            if(IS_DIRECTORY "${tree}/${root}/${entry}" OR IS_SYMLINK "${tree}/${root}/${entry}")
                 math(EXPR kib "${kib} + 1")
             else()
-                file(SIZE "${tree}/usr/${entry}" bytes)
+                file(SIZE "${tree}/${root}/${entry}" bytes)
                 math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
             endif()
         endforeach()
-        math(EXPR kib "${kib} + 1")  # usr itself
+        math(EXPR kib "${kib} + 1")  # the root folder itself
         file(READ "${staging}/control" control)
         string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
         file(WRITE "${tree}/DEBIAN/control" "${control}")
         file(COPY_FILE "${staging}/md5sums" "${tree}/DEBIAN/md5sums")
-        foreach(file control md5sums)
-            file(CHMOD "${tree}/DEBIAN/${file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-        endforeach()
-        file(CHMOD "${tree}" "${tree}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        file(CHMOD "${tree}/DEBIAN/control" "${tree}/DEBIAN/md5sums"
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        file(CHMOD "${tree}" "${tree}/DEBIAN"
+            PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
         divsum_touch("${tree}" entries)
         execute_process(COMMAND "${CPACK_DIVSUM_DPKG_DEB}" --root-owner-group -Zxz -b "${tree}" "${package}"
             OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""The packages a build folder's cpack makes, checked for what they hold and
+against the tools distributions check theirs with. One check per call:
+
+    check_packages.py make       --build-dir DIR   (the fixture: runs cpack)
+    check_packages.py contents   --build-dir DIR   what each package holds
+    check_packages.py lintian    --build-dir DIR   the .deb, by lintian
+    check_packages.py rpmlint    --build-dir DIR   the .rpm, by rpmlint
+    check_packages.py hardening  --build-dir DIR   the program's hardening
+    check_packages.py rebuild    --build-dir DIR   the source RPM rebuilds the .rpm
+
+The package files are those cpack reported making, kept in DIR/packages.txt
+by `make`; what the build is (processor, linking, objdump) comes from
+DIR/build-info.json. Exits 77 (skipped) when a tool the check needs is
+missing, or the build makes no package of the kind it checks.
+"""
+
+import argparse
+import json
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parent.parent
+SKIP = 77
+RUNS = "/runs/"
+
+
+class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def run(*command, ok=(0,), **kwargs):
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          check=False, **kwargs)
+    if done.returncode not in ok:
+        raise Failed(f"{' '.join(map(str, command))} exited {done.returncode}:\n{done.stdout}")
+    return done.stdout
+
+
+def need(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            raise Skipped(f"no {tool} here")
+
+
+def check(what, holds):
+    if not holds:
+        raise Failed(what)
+    print(f"ok: {what}")
+
+
+class Build:
+    def __init__(self, args):
+        self.dir = Path(args.build_dir).resolve()
+        self.info = json.loads((self.dir / "build-info.json").read_text())
+        self.args = args
+
+    def packages(self, suffix):
+        listed = self.dir / "packages.txt"
+        if not listed.is_file():
+            raise Failed(f"no {listed}: the packages_made test makes it")
+        return [Path(p) for p in listed.read_text().split() if p.endswith(suffix)]
+
+    def one(self, suffix, skip_reason):
+        found = [p for p in self.packages(suffix) if not p.name.endswith(".src.rpm")]
+        if not found:
+            raise Skipped(skip_reason)
+        return found[0]
+
+    @property
+    def static(self):
+        return self.info["linking"].startswith("static")
+
+
+def make(build):
+    """Runs cpack, and where rpmbuild is, the source RPM's cpack; keeps the
+    packages they report."""
+    made = []
+    configs = ["CPackConfig.cmake"]
+    native_linux = build.info["system"] == "Linux" and not build.args.cross
+    if native_linux and shutil.which("rpmbuild"):
+        configs.append("CPackSourceConfig.cmake")
+    for config in configs:
+        extra = ["-G", "RPM"] if config == "CPackSourceConfig.cmake" else []
+        log = run(build.args.cpack, "--config", config, *extra, cwd=build.dir)
+        print(log, end="")
+        made += re.findall(r"^CPack: - package: (.+) generated\.$", log, re.M)
+    check("cpack made packages", made)
+    (build.dir / "packages.txt").write_text("".join(p + "\n" for p in made))
+
+
+def holds_paths(what, listing, paths, top=""):
+    for path in paths:
+        check(f"{what} holds {path}", top + path in listing)
+    check(f"{what} holds none of the benchmark's runs", not any(RUNS in p for p in listing))
+
+
+def installed(args):
+    """Where the install puts what every package must hold, relative to its prefix."""
+    return [f"{args.bindir}/divsum", f"{args.mandir}/man1/divsum.1.gz",
+            f"{args.docdir}/README.md", f"{args.docdir}/changelog.gz"]
+
+
+def contents(build):
+    args = build.args
+    for archive in build.packages(".tar.gz"):
+        top = archive.name[:-len(".tar.gz")] + "/"
+        with tarfile.open(archive) as tar:
+            listing = tar.getnames()
+        holds_paths(archive.name, listing, installed(args) + [f"{args.docdir}/LICENSE"], top)
+    for archive in build.packages(".zip"):
+        top = archive.name[:-len(".zip")] + "/"
+        with zipfile.ZipFile(archive) as z:
+            listing = z.namelist()
+        holds_paths(archive.name, listing, ["bin/divsum.exe", "README.md", "LICENSE",
+                                            "CHANGELOG.md", "docs/building.md",
+                                            "docs/testing.md", "docs/benchmark.md"], top)
+    for deb in build.packages(".deb"):
+        deb_contents(build, deb)
+    for rpm in build.packages(".rpm"):
+        if not rpm.name.endswith(".src.rpm"):
+            rpm_contents(build, rpm)
+    if build.info["system"] == "Windows":
+        exe_stamps(build)
+
+
+def deb_contents(build, deb):
+    need("dpkg-deb")
+    args = build.args
+    listing = [line.split()[-1] for line in run("dpkg-deb", "-c", deb).splitlines()]
+    paths = [f"{args.prefix}/{p}" for p in installed(args) +
+             [f"{args.docdir}/copyright", f"{args.docdir}/docs/building.md"]]
+    holds_paths(deb.name, listing, paths, ".")
+    field = lambda name: run("dpkg-deb", "-f", deb, name).rstrip("\n")
+    check(f"{deb.name}'s metadata names no CPack placeholder", "CPack" not in run("dpkg-deb", "-I", deb))
+    check(f"{deb.name} is for {args.deb_arch}", field("Architecture") == args.deb_arch)
+    check(f"{deb.name} has a Maintainer", field("Maintainer"))
+    check(f"{deb.name} has a long description", len(field("Description").splitlines()) > 1)
+    depends = field("Depends")
+    if build.static:
+        check(f"{deb.name} depends on nothing (Depends: {depends})", not depends)
+    else:
+        check(f"{deb.name} depends on libc6 (Depends: {depends})",
+              re.search(r"(^|, )libc6 ", depends))
+    with tempfile.TemporaryDirectory() as unpacked:
+        run("dpkg-deb", "-x", deb, unpacked)
+        if not args.cross and build.info["processor"] == host_processor():
+            program = Path(unpacked + args.prefix) / args.bindir / "divsum"
+            answer = run(program, input="12")
+            check(f"the packaged divsum sums 12 to 28 (it wrote: {answer!r})",
+                  answer.split("\n")[-1] == "28")
+
+
+def host_processor():
+    sys.path.insert(0, str(SOURCE / "bench"))
+    import disassembly  # noqa: E402  (the processor table's reader)
+    import platform
+    return disassembly.processor(platform.machine())
+
+
+def rpm_query(rpm, form):
+    return run("rpm", "-qp", "--qf", form, rpm)
+
+
+def rpm_contents(build, rpm):
+    need("rpm")
+    args = build.args
+    listing = run("rpm", "-qlp", rpm).splitlines()
+    paths = [f"{args.prefix}/{p}" for p in installed(args) + [f"{args.docdir}/LICENSE"]]
+    holds_paths(rpm.name, listing, paths)
+    for folder in [args.prefix, f"{args.prefix}/{args.bindir}", f"{args.prefix}/{args.datarootdir}",
+                   f"{args.prefix}/{args.mandir}", f"{args.prefix}/{args.mandir}/man1",
+                   f"{args.prefix}/{args.datarootdir}/doc"]:
+        check(f"{rpm.name} does not own {folder}", folder not in listing)
+    check(f"{rpm.name} is for {args.rpm_arch}", rpm_query(rpm, "%{ARCH}") == args.rpm_arch)
+    check(f"{rpm.name} is not relocatable", rpm_query(rpm, "%{PREFIXES}") == "(none)")
+    source = rpm_query(rpm, "%{NAME}-%{VERSION}-%{RELEASE}.src.rpm")
+    check(f"{rpm.name} names its source RPM {source}", rpm_query(rpm, "%{SOURCERPM}") == source)
+    changes = run("rpm", "-qp", "--changelog", rpm)
+    day = subprocess.run(["date", "-u", "-d", args.release_date, "+%a %b %d %Y"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+    entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {rpm_query(rpm, '%{VERSION}-%{RELEASE}')}"
+    check(f"{rpm.name}'s changelog begins with '{entry}'", changes.split("\n")[0] == entry)
+    check(f"{rpm.name}'s metadata names no CPack placeholder",
+          "CPack" not in run("rpm", "-qpi", rpm) + changes)
+    check(f"{rpm.name} is MIT-licensed", rpm_query(rpm, "%{LICENSE}") == "MIT")
+    licence = f"{args.prefix}/{args.docdir}/LICENSE"
+    flags = rpm_query(rpm, "[%{FILEFLAGS:fflags} %{FILENAMES}\n]")
+    check(f"{rpm.name} marks LICENSE as the licence",
+          re.search(rf"^[a-z]*l[a-z]* {re.escape(licence)}$", flags, re.M))
+    requires = run("rpm", "-qpR", rpm)
+    if build.static:
+        check(f"{rpm.name} requires no library", ".so" not in requires)
+    else:
+        check(f"{rpm.name} requires the C library", re.search(r"^libc\.so\.6\(", requires, re.M))
+
+
+def exe_stamps(build):
+    """The exe's header time stamp is 0 however it is installed: two stripped
+    installs a moment apart give the same exe, and the zip holds it too."""
+    objdump = build.info["objdump"]
+    zips = build.packages(".zip")
+    with tempfile.TemporaryDirectory() as staged:
+        staged = Path(staged)
+        for name, strip in (("plain", []), ("strip1", ["--strip"]), ("strip2", ["--strip"])):
+            if name == "strip2":
+                subprocess.run(["sleep", "2"], check=True)
+            run("cmake", "--install", build.dir, "--prefix", staged / name, *strip)
+        check("two stripped installs a moment apart give the same divsum.exe",
+              (staged / "strip1/bin/divsum.exe").read_bytes() ==
+              (staged / "strip2/bin/divsum.exe").read_bytes())
+        exes = [staged / "plain/bin/divsum.exe", staged / "strip1/bin/divsum.exe"]
+        for archive in zips:
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(staged / "zip")
+            exes.append(staged / "zip" / archive.name[:-len(".zip")] / "bin/divsum.exe")
+        for exe in exes:
+            check(f"{exe.relative_to(staged)} has the time stamp 0",
+                  re.search(r"Time/Date\s+Thu Jan  1 00:00:00 1970", run(objdump, "-p", exe)))
+
+
+def hardening(build):
+    """ELF: static-pie with RELRO and BIND_NOW, compiled with Debian's flags,
+    or a dynamic program that passes Debian's hardening-check (but for
+    control-flow protection: Debian 12's own C start files carry no IBT or
+    SHSTK mark, so no program linked on it has one). The exe may move (ASLR),
+    runs no data (DEP) and imports only the system runtime."""
+    info = build.info
+    if info["system"] == "Windows":
+        program = build.dir / "divsum.exe"
+        headers = run(info["objdump"], "-p", program)
+        for flag in ("DYNAMIC_BASE", "NX_COMPAT"):
+            check(f"divsum.exe has {flag}", re.search(rf"^\s+{flag}$", headers, re.M))
+        imports = sorted(re.findall(r"DLL Name: (\S+)", headers))
+        check(f"divsum.exe imports only KERNEL32.dll and msvcrt.dll (it imports: {imports})",
+              imports == ["KERNEL32.dll", "msvcrt.dll"])
+        return
+    need("readelf")
+    program = build.dir / "divsum"
+    machines = {"x86-64": "X86-64", "arm64": "AArch64", "x86-32": "80386"}
+    header = run("readelf", "-hW", program)
+    check(f"divsum is an {info['processor']} program",
+          re.search(rf"Machine:.*{machines.get(info['processor'], '?')}", header))
+    segments = run("readelf", "-lW", program)
+    check("divsum has a read-only relocation segment", "GNU_RELRO" in segments)
+    check("divsum binds every symbol at start", "BIND_NOW" in run("readelf", "-dW", program))
+    check("divsum is position-independent", re.search(r"Type:\s+DYN", header))
+    if build.static:
+        check("divsum is static-pie: no loader", "INTERP" not in segments)
+        command = next(c["command"] for c in json.loads(
+            (build.dir / "compile_commands.json").read_text()) if c["file"].endswith("main.cpp"))
+        for flag in ("-fPIE", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2",
+                     "-Werror=format-security"):
+            check(f"main.cpp is compiled with {flag}", f" {flag} " in command + " ")
+    else:
+        check("divsum is dynamically linked", "INTERP" in segments)
+        need("hardening-check")
+        print(run("hardening-check", "--nocfprotection", program), end="")
+
+
+def lintian(build):
+    need("lintian")
+    deb = build.one(".deb", "this build makes no .deb")
+    report = run("lintian", "--pedantic", "--info", "--fail-on", "error,warning", deb)
+    print(f"lintian {deb.name}: {report.strip() or 'no tags'}")
+
+
+def rpmlint(build):
+    need("rpmlint")
+    rpm = build.one(".rpm", "this build makes no .rpm")
+    report = run("rpmlint", "-c", SOURCE / "packaging" / "rpmlint.toml", rpm, ok=range(256))
+    # Signing is the distributor's; everything else rpmlint says must be mended.
+    tags = [line for line in report.splitlines()
+            if re.search(r": [EW]: ", line) and ": E: no-signature" not in line]
+    print(report, end="")
+    check(f"rpmlint finds no errors or warnings in {rpm.name} but no-signature", not tags)
+
+
+def rebuild(build):
+    need("rpm", "rpmbuild")
+    sources = build.packages(".src.rpm")
+    if not sources:
+        raise Skipped("this build makes no source RPM")
+    srpm = sources[0]
+    check(f"{srpm.name} is a source package", rpm_query(srpm, "%{SOURCERPM}") == "(none)")
+    rpm = build.one(".rpm", "this build makes no .rpm")
+    check(f"{rpm.name} names {srpm.name} as its source", rpm_query(rpm, "%{SOURCERPM}") == srpm.name)
+    with tempfile.TemporaryDirectory() as top:
+        run("rpmbuild", "--define", f"_topdir {top}", "--rebuild", srpm)
+        rebuilt = Path(top) / "RPMS" / rpm_query(rpm, "%{ARCH}") / rpm.name
+        if not rebuilt.exists():
+            rebuilt = Path(top) / "RPMS" / rpm.name
+        check(f"{srpm.name} rebuilds {rpm.name}, with the same files",
+              run("rpm", "-qlp", rebuilt) == run("rpm", "-qlp", rpm))
+
+
+CHECKS = {"make": make, "contents": contents, "lintian": lintian, "rpmlint": rpmlint,
+          "hardening": hardening, "rebuild": rebuild}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("check", choices=CHECKS)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--cross", action="store_true", help="a cross build")
+    parser.add_argument("--prefix", default="/usr", help="the packages' install prefix")
+    for name in ("bindir", "mandir", "docdir", "datarootdir", "deb-arch", "rpm-arch",
+                 "release-date"):
+        parser.add_argument(f"--{name}", default="")
+    args = parser.parse_args()
+    try:
+        CHECKS[args.check](Build(args))
+    except Skipped as why:
+        print(f"skipped: {why}")
+        return SKIP
+    except Failed as why:
+        print(f"FAIL: {why}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
