@@ -39,12 +39,6 @@ function(divsum_can var package)
     endforeach()
 endfunction()
 
-# The archives' top folder is cpack's own, made with the builder's umask.
-function(divsum_top_mode top)
-    file(CHMOD "${CPACK_TOPLEVEL_DIRECTORY}/${top}"
-        PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
-endfunction()
-
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(name "${package}" NAME)
     if(name MATCHES "^(.*)\\.tar\\.gz$")
@@ -53,7 +47,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         if(NOT can)
             continue()
         endif()
-        divsum_top_mode("${top}")
         execute_process(
             COMMAND "${CPACK_DIVSUM_TAR}" --sort=name --owner=0 --group=0 --numeric-owner
                 --mtime=@${divsum_epoch} --format=gnu -C "${CPACK_TOPLEVEL_DIRECTORY}"
@@ -66,7 +59,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         if(NOT can)
             continue()
         endif()
-        divsum_top_mode("${top}")
         # A zip keeps each entry's own time, in the time zone cpack runs in (UTC).
         divsum_touch("${CPACK_TOPLEVEL_DIRECTORY}" entries)
         list(FILTER entries INCLUDE REGEX "^${top}(/|$)")
@@ -107,8 +99,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(COPY_FILE "${staging}/md5sums" "${tree}/DEBIAN/md5sums")
         file(CHMOD "${tree}/DEBIAN/control" "${tree}/DEBIAN/md5sums"
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-        file(CHMOD "${tree}" "${tree}/DEBIAN"
-            PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+        file(CHMOD "${tree}" "${tree}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         divsum_touch("${tree}" entries)
         execute_process(COMMAND "${CPACK_DIVSUM_DPKG_DEB}" --root-owner-group -Zxz -b "${tree}" "${package}"
             OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
