@@ -297,11 +297,13 @@ def rebuild(build):
     check(f"{rpm.name} names {srpm.name} as its source", rpm_query(rpm, "%{SOURCERPM}") == srpm.name)
     with tempfile.TemporaryDirectory() as top:
         run("rpmbuild", "--define", f"_topdir {top}", "--rebuild", srpm)
-        rebuilt = Path(top) / "RPMS" / rpm_query(rpm, "%{ARCH}") / rpm.name
-        if not rebuilt.exists():
-            rebuilt = Path(top) / "RPMS" / rpm.name
-        check(f"{srpm.name} rebuilds {rpm.name}, with the same files",
-              run("rpm", "-qlp", rebuilt) == run("rpm", "-qlp", rpm))
+        rebuilt = Path(top) / "RPMS" / rpm.name
+        # The source RPM builds with the project's defaults, which may link
+        # otherwise than this build: rpmbuild adds build-id links only for a
+        # program with a loader.
+        files = lambda package: [f for f in run("rpm", "-qlp", package).splitlines()
+                                 if "/.build-id" not in f]
+        check(f"{srpm.name} rebuilds {rpm.name}, with the same files", files(rebuilt) == files(rpm))
 
 
 CHECKS = {"make": make, "contents": contents, "lintian": lintian, "rpmlint": rpmlint,
