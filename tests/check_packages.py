@@ -215,7 +215,7 @@ def exe_stamps(build):
         for name, strip in (("plain", []), ("strip1", ["--strip"]), ("strip2", ["--strip"])):
             if name == "strip2":
                 subprocess.run(["sleep", "2"], check=True)
-            run("cmake", "--install", build.dir, "--prefix", staged / name, *strip)
+            run(build.args.cmake, "--install", build.dir, "--prefix", staged / name, *strip)
         check("two stripped installs a moment apart give the same divsum.exe",
               (staged / "strip1/bin/divsum.exe").read_bytes() ==
               (staged / "strip2/bin/divsum.exe").read_bytes())
@@ -314,6 +314,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("check", choices=CHECKS)
     parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--cross", action="store_true", help="a cross build")
     parser.add_argument("--prefix", default="/usr", help="the packages' install prefix")
