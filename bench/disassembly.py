@@ -8,6 +8,7 @@ inlined the timed function there). bench/timed_loop.py judges the regions;
 bench/run shows them in its summary.
 """
 
+import platform
 import re
 import subprocess
 from pathlib import Path
@@ -76,6 +77,11 @@ def processor(system_name):
         if system_name in aliases:
             return name
     return None
+
+
+def host_processor():
+    """Our name for the processor this runs on, or None."""
+    return processor(platform.machine())
 
 
 def architecture(objdump, program):

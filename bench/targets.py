@@ -3,7 +3,6 @@ code of their timed loops."""
 
 import json
 import os
-import platform
 import shutil
 import subprocess
 import sys
@@ -49,7 +48,7 @@ class Target:
 
 
 def x86_host():
-    return disassembly.processor(platform.machine()) in ("x86-64", "x86-32")
+    return disassembly.host_processor() in ("x86-64", "x86-32")
 
 
 def choose_targets(wanted, out):
@@ -115,7 +114,7 @@ def existing_build(build_dir, out):
     build_dir = build_dir.resolve()
     if not build_dir.is_dir():
         return None, f"no folder {build_dir}"
-    host = disassembly.processor(platform.machine())
+    host = disassembly.host_processor()
     windows = (build_dir / "divsum.exe").is_file()
     suffix = ".exe" if windows else ""
     missing = [p + suffix for p in PROGRAMS.values() if not (build_dir / (p + suffix)).is_file()]

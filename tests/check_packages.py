@@ -16,6 +16,7 @@ missing, or the build makes no package of the kind it checks.
 """
 
 import argparse
+import datetime
 import json
 import re
 import shutil
@@ -23,10 +24,14 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(SOURCE / "bench"))
+import disassembly  # noqa: E402  (the processor table's reader)
+
 SKIP = 77
 RUNS = "/runs/"
 
@@ -66,13 +71,16 @@ class Build:
         self.args = args
 
     def packages(self, suffix):
+        """The packages cpack made whose names end so; ".rpm" leaves out the
+        source RPM, which ".src.rpm" gives."""
         listed = self.dir / "packages.txt"
         if not listed.is_file():
             raise Failed(f"no {listed}: the packages_made test makes it")
-        return [Path(p) for p in listed.read_text().split() if p.endswith(suffix)]
+        return [Path(p) for p in listed.read_text().split() if p.endswith(suffix) and
+                (suffix == ".src.rpm" or not p.endswith(".src.rpm"))]
 
     def one(self, suffix, skip_reason):
-        found = [p for p in self.packages(suffix) if not p.name.endswith(".src.rpm")]
+        found = self.packages(suffix)
         if not found:
             raise Skipped(skip_reason)
         return found[0]
@@ -128,8 +136,7 @@ def contents(build):
     for deb in build.packages(".deb"):
         deb_contents(build, deb)
     for rpm in build.packages(".rpm"):
-        if not rpm.name.endswith(".src.rpm"):
-            rpm_contents(build, rpm)
+        rpm_contents(build, rpm)
     if build.info["system"] == "Windows":
         exe_stamps(build)
 
@@ -154,18 +161,11 @@ def deb_contents(build, deb):
               re.search(r"(^|, )libc6 ", depends))
     with tempfile.TemporaryDirectory() as unpacked:
         run("dpkg-deb", "-x", deb, unpacked)
-        if not args.cross and build.info["processor"] == host_processor():
+        if not args.cross and build.info["processor"] == disassembly.host_processor():
             program = Path(unpacked + args.prefix) / args.bindir / "divsum"
             answer = run(program, input="12")
             check(f"the packaged divsum sums 12 to 28 (it wrote: {answer!r})",
                   answer.split("\n")[-1] == "28")
-
-
-def host_processor():
-    sys.path.insert(0, str(SOURCE / "bench"))
-    import disassembly  # noqa: E402  (the processor table's reader)
-    import platform
-    return disassembly.processor(platform.machine())
 
 
 def rpm_query(rpm, form):
@@ -187,8 +187,7 @@ def rpm_contents(build, rpm):
     source = rpm_query(rpm, "%{NAME}-%{VERSION}-%{RELEASE}.src.rpm")
     check(f"{rpm.name} names its source RPM {source}", rpm_query(rpm, "%{SOURCERPM}") == source)
     changes = run("rpm", "-qp", "--changelog", rpm)
-    day = subprocess.run(["date", "-u", "-d", args.release_date, "+%a %b %d %Y"],
-                         stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+    day = datetime.date.fromisoformat(args.release_date).strftime("%a %b %d %Y")
     entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {rpm_query(rpm, '%{VERSION}-%{RELEASE}')}"
     check(f"{rpm.name}'s changelog begins with '{entry}'", changes.split("\n")[0] == entry)
     check(f"{rpm.name}'s metadata names no CPack placeholder",
@@ -214,7 +213,7 @@ def exe_stamps(build):
         staged = Path(staged)
         for name, strip in (("plain", []), ("strip1", ["--strip"]), ("strip2", ["--strip"])):
             if name == "strip2":
-                subprocess.run(["sleep", "2"], check=True)
+                time.sleep(2)
             run(build.args.cmake, "--install", build.dir, "--prefix", staged / name, *strip)
         check("two stripped installs a moment apart give the same divsum.exe",
               (staged / "strip1/bin/divsum.exe").read_bytes() ==
