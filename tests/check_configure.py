@@ -26,11 +26,7 @@ CASES = [
 
 def main():
     cmake, cxx = sys.argv[1:3]
-    wrapper = HERE / "no_static_cxx"
-    if Path(cxx).resolve() == wrapper.resolve():
-        # A build that is itself behind the wrapper: the compiler it runs.
-        cxx = os.environ.get("DIVSUM_REAL_CXX", "c++")
-    env = dict(os.environ, CXX=str(wrapper), DIVSUM_REAL_CXX=cxx)
+    env = dict(os.environ, CXX=str(HERE / "no_static_cxx"), DIVSUM_REAL_CXX=cxx)
     failures = 0
     for value, succeeds, text in CASES:
         with tempfile.TemporaryDirectory() as build:
