@@ -175,6 +175,9 @@ std::int64_t sum_div(std::int32_t n)
     }
     before_reading(sum);
     const std::clock_t elapsed = std::clock() - ceas1;
+    // endl, not '\n': the flush sends the ticks in a write of their own,
+    // before the sum is even formatted, and the write-error rows of the
+    // tests rely on that (a failed write of the sum alone).
     std::cout << elapsed << std::endl;
     return sum;
 }

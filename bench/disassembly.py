@@ -26,6 +26,7 @@ TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)", "time_adds(int
 # Control flow, to follow the timed region as it runs.
 BRANCH_TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <")
 ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
+RETURNS = {"ret", "retq", "retl"}
 UNCONDITIONAL = {"jmp", "jmpq", "b"}
 ARM_BRANCHES = {"b", "cbz", "cbnz", "tbz", "tbnz"}
 
@@ -149,6 +150,9 @@ class Region:
             work += successors[k]
         on_cycle = {k for k in reached if k in reachable(successors, successors[k])}
         self.stopped = bool(stops)
+        # Returns reached before another clock() call: a path on which the
+        # time is never read again.
+        self.returns = [code[k] for k in sorted(reached) if code[k].mnemonic in RETURNS]
         self.instructions = ([code[start]] + [code[k] for k in sorted(reached)]
                              + [code[k] for k in sorted(stops)])
         self.loop = [code[k] for k in sorted(on_cycle)]
@@ -234,8 +238,24 @@ def is_one(operand):
 
 def read(objdump, program):
     """(architecture, {function: timed region}) of a built program."""
+    arch, functions = read_functions(objdump, program)
+    return arch, timed_regions(functions)
+
+
+def read_functions(objdump, program):
+    """(architecture, {function: instructions}) of the functions that may
+    hold a timed loop."""
     arch = architecture(objdump, program)
-    return arch, timed_regions(disassemble(objdump, program, arch))
+    return arch, disassemble(objdump, program, arch)
+
+
+def no_region(functions, names=TIMED_FUNCTIONS):
+    """Why no timed region was found: what was looked for, and what each
+    function found has of it."""
+    found = [f"{name} calls clock() {sum(map(is_clock_call, code))} times"
+             for name, code in functions.items()]
+    return (f"no function calls clock() twice: looked for {', '.join(names)}; "
+            + ("; ".join(found) if found else "the program has none of them"))
 
 
 def listing(regions):

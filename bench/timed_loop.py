@@ -24,8 +24,8 @@ import re
 import shutil
 import sys
 
-from disassembly import (is_one, is_register, listing, operands, read,
-                         register, written)
+from disassembly import (is_one, is_register, listing, no_region, operands,
+                         read_functions, register, timed_regions, written)
 from schema import PROBE_STEP
 
 SKIP = 77
@@ -33,6 +33,7 @@ DIVISION_HELPER = re.compile(
     r"^_+(u?(div|mod)[sdt]i3|u?divmod[sdt]i4|aeabi_u?[il]div(mod)?|a?ull?(div|rem))$")
 X86_DIVISIONS = {"div", "idiv", "divb", "divw", "divl", "divq", "idivb", "idivw", "idivl", "idivq"}
 X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr .*)$", re.I)
+X86_64_BIT = re.compile(r"^(r(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5]))$", re.I)
 X86_SETCC = re.compile(r"^set(n?[abcegloprsz]|n?[abgl]e|p[eo])$")
 ARM_DIVISIONS = {"sdiv", "udiv"}
 ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset", "csetm"}
@@ -41,9 +42,7 @@ ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset"
 def problems(region, arch):
     """What in one timed region keeps the loop off the division floor, or
     from testing each candidate from 1 to n once."""
-    found, divisions, carries = [], [], 0
-    if not region.stopped:
-        found.append("no second clock() call follows the first")
+    found, divisions, carries = untimed_paths(region), [], 0
     for ins in region.loop:
         target = ins.call_target()
         if target and DIVISION_HELPER.match(target):
@@ -85,6 +84,16 @@ def problems(region, arch):
     return found
 
 
+def untimed_paths(region):
+    """Paths from the first clock() call that never reach a second: none
+    that does, or a return on the way (the loop's exit leading there while
+    the second call sits on another path)."""
+    if not region.stopped:
+        return ["no second clock() call follows the first"]
+    return [f"{ins}: a return reached from the first clock() call without a second: on that "
+            "path the loop is not timed" for ins in region.returns]
+
+
 def walk_problems(region, division, arch):
     """Whether the loop's one division divides n by a candidate that starts
     at 1, steps by one and ends the loop at n: n candidates, no fewer."""
@@ -99,6 +108,15 @@ def walk_problems(region, division, arch):
     found = []
     if dividend is None:
         return [f"{division}: the dividend is not loaded afresh each time round the loop"]
+    if arch == "x86-64":
+        widened = [ins for ins in region.loop if plus_one_of(ins, operands(ins), [
+            register(p, arch) for p in operands(ins)], arch) == divisor
+                   and X86_64_BIT.match(operands(ins)[0])]
+        if widened:
+            # Its 64-bit copy then needs a step and a compare of its own, or
+            # the exit test goes through one, beside the 32-bit division.
+            return [f"{ins}: the candidate is widened to 64 bits: it steps in a 64-bit "
+                    f"register while {division.mnemonic} takes its low half" for ins in widened]
     same = copies(region, arch)
     if not steps_by_one(region.loop, divisor, arch):
         found.append(f"{division}: the divisor does not step by one each time round the loop")
@@ -118,7 +136,7 @@ def chain_problems(region, arch):
     chain of 16 register adds, each on the sum of the one before, and its
     count: anything else on the loop would make a step cost more cycles than
     its adds, or fewer."""
-    found = [] if region.stopped else ["no second clock() call follows the first"]
+    found = untimed_paths(region)
     if not region.loop:
         return found + ["no loop between the clock() calls"]
     chain, counts, others = [], [], []
@@ -187,7 +205,9 @@ def steps_by_one(loop, divisor, arch):
     """Whether the divisor's register gets its value plus one in the loop, in
     place or through a register that held it (clang's lea, then mov)."""
     holding = set()  # other registers given the divisor plus one
-    for ins in loop:
+    # Twice round: the loop is a cycle, so the copy back may come first in
+    # address order.
+    for ins in loop + loop:
         raw = operands(ins)
         parts = [register(p, arch) for p in raw]
         if plus_one_of(ins, raw, parts, arch) == divisor:
@@ -243,13 +263,14 @@ def main():
     if not objdump:
         print(f"skipped: no objdump ({args.objdump or 'none configured'}) to read the loop with")
         return SKIP
-    arch, regions = read(objdump, args.program)
+    arch, functions = read_functions(objdump, args.program)
+    regions = timed_regions(functions)
     print(f"{args.program} ({arch}):")
     print("\n".join(listing(regions)))
     if not args.check:
         return 0
     if not regions:
-        print("FAIL: no function calls clock() twice")
+        print(f"FAIL: {no_region(functions)}")
         return 1
     judge = chain_problems if args.probe else problems
     failures = [f"{name}: {what}" for name, region in regions.items()

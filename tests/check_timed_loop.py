@@ -40,11 +40,12 @@ def main():
         cases = {case["name"]: case for case in json.load(f)["cases"]}
     lines, arch, probe = listing(cases, args.case)
     judge = timed_loop.chain_problems if probe else timed_loop.problems
-    regions = disassembly.timed_regions(disassembly.parse_functions("\n".join(lines)))
+    functions = disassembly.parse_functions("\n".join(lines))
+    regions = disassembly.timed_regions(functions)
     print("\n".join(disassembly.listing(regions)))
     found = [what for region in regions.values() for what in judge(region, arch)]
     if not regions:
-        found.append("no function calls clock() twice")
+        found.append(disassembly.no_region(functions))
     for what in found:
         print(f"checker: {what}")
     reason = cases[args.case].get("reject")

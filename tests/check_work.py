@@ -2,10 +2,11 @@
 """Whether divsum's timed loop does the work of n divisions, no less, no more.
 
     check_work.py --program DIVSUM --floor FLOOR [--emulator=W ...] --clocks-per-sec C
+                  [--seconds S] [--rounds R]
 
 First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
-so that floor's loop takes some 0.2 s, and runs divsum and floor at that n
-nine times each, taking turns to go first. divsum's fastest figure over
+so that floor's loop takes some S seconds (default 0.1), and runs divsum and
+floor at that n R times each (default 9), taking turns to go first. divsum's fastest figure over
 floor's fastest must lie within 0.67 to 1.5, and floor's time per division
 within 0.1 to 100 ns; it fails when two such measurements in a row are off.
 That is no speed target: a loop that tests half the candidates, or each
@@ -20,6 +21,7 @@ import sys
 LOW, HIGH = 0.67, 1.5
 # What one 32-bit division can cost on any processor we run on, in ns.
 DIVISION_NS = (0.1, 100)
+SECONDS = 0.1
 ROUNDS = 9
 # A wall clock on a crowded machine can throw one measurement far off; a loop
 # that skips or repeats work is off in every one.
@@ -39,6 +41,10 @@ def main():
     p.add_argument("--floor", required=True)
     p.add_argument("--emulator", action="append", default=[])
     p.add_argument("--clocks-per-sec", type=int, required=True)
+    p.add_argument("--seconds", type=float, default=SECONDS,
+                   help=f"floor's time at the chosen n (default {SECONDS})")
+    p.add_argument("--rounds", type=int, default=ROUNDS,
+                   help=f"runs of each program per measurement (default {ROUNDS})")
     args = p.parse_args()
     divsum = args.emulator + [args.program]
     floor = args.emulator + [args.floor]
@@ -50,11 +56,12 @@ def main():
         return 1
 
     n, floor_ticks = 10**5, 0
-    while floor_ticks < 0.2 * args.clocks_per_sec and n < LARGEST:
-        n = min(LARGEST, n * 10 if floor_ticks < 0.02 * args.clocks_per_sec else n * 2)
+    wanted = args.seconds * args.clocks_per_sec
+    while floor_ticks < wanted and n < LARGEST:
+        n = min(LARGEST, n * 10 if floor_ticks < wanted / 10 else n * 2)
         floor_ticks = ticks(floor + [str(n)])
     for _ in range(ATTEMPTS):
-        ratio, floor_ns = measure(divsum, floor, n, args.clocks_per_sec)
+        ratio, floor_ns = measure(divsum, floor, n, args.clocks_per_sec, args.rounds)
         if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
             print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
                   "clock or its loop is off")
@@ -67,11 +74,11 @@ def main():
     return 1
 
 
-def measure(divsum, floor, n, clocks_per_sec):
-    """divsum's fastest figure over floor's, of ROUNDS runs each taking turns
-    to go first, and floor's time per division in ns."""
+def measure(divsum, floor, n, clocks_per_sec, rounds):
+    """divsum's fastest figure over floor's, of that many runs each taking
+    turns to go first, and floor's time per division in ns."""
     mine, its = [], []
-    for k in range(ROUNDS):
+    for k in range(rounds):
         runs = [lambda: mine.append(ticks(divsum, f"{n}\n".encode())),
                 lambda: its.append(ticks(floor + [str(n)]))]
         for run in runs if k % 2 == 0 else runs[::-1]:

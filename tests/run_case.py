@@ -45,7 +45,12 @@ def parse_args():
 
 
 class Unreproducible(Exception):
-    """This machine cannot set the row's conditions up; the row is skipped."""
+    """This machine cannot set the row's conditions up (a tool is missing, or
+    the platform cannot do it); the row is skipped."""
+
+
+class Missing(Exception):
+    """What the row guards is not there to test: the row fails."""
 
 
 def find_case(table_path, name):
@@ -186,15 +191,19 @@ def injecting(case, command, run_traced):
         status, _, err = run_traced([strace, "-f", "-qq", "-o", log.name, "-e", f"trace={call}",
                                      "--", *command])
         lines = log.read().splitlines()
+    if not lines and b"ptrace" in err:
+        raise Unreproducible(f"strace cannot trace here (status {status}): {err!r}")
     if not lines:
-        raise Unreproducible(f"strace traced nothing (status {status}): {err!r}")
+        raise Missing(f"the program made no {call} calls at all (status {status}): {err!r}")
     main_thread = lines[0].split()[0]
     calls = [line.split(None, 1)[1] for line in lines if line.split()[0] == main_thread]
     calls = [c for c in calls if c.startswith(f"{call}(")]
     on_fd = [k for k, c in enumerate(calls, 1) if c.startswith(f"{call}({inject['fd']},")]
     if len(on_fd) < inject["nth"]:
-        raise Unreproducible(f"the program made only {len(on_fd)} {call} calls on descriptor "
-                             f"{inject['fd']}, not the {inject['nth']} the row fails")
+        # The program itself decides how many calls it makes: fewer is the
+        # fault some rows guard (both fields in one write), not the machine's.
+        raise Missing(f"the program made only {len(on_fd)} {call} calls on descriptor "
+                      f"{inject['fd']}, not the {inject['nth']} the row fails")
     when = on_fd[inject["nth"] - 1]
     fault = f"error={inject['error']}" if "error" in inject else f"retval={inject['retval']}"
     return [strace, "-f", "-qq", "-o", os.devnull, "-e", f"inject={call}:{fault}:when={when}",
@@ -311,6 +320,9 @@ def main():
     except Unreproducible as e:
         print(f"skipped: {e}")
         return SKIP
+    except Missing as e:
+        print(f"FAIL: {e}")
+        return 1
     problems = check(case, args, status, out, err, cpu)
     print(f"stdin {case.get('stdin_from') or repr(case.get('stdin', ''))}: status {status}, stdout {out!r}, stderr {err!r}")
     for problem in problems:

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Whether the clock probe runs the adds it is asked for, no fewer, no more.
+
+    check_probe.py --program CLOCK_PROBE [--valgrind VALGRIND]
+
+bench/run takes the probe's adds over its seconds for the core's clock, so a
+probe that ran half of them would report a clock of half the speed. Its code
+is checked elsewhere; this counts what it does: valgrind's callgrind counts
+the instructions a run retires, whatever the machine's load, and two runs
+whose adds differ by D must differ by D * 18 / 16 instructions (each step is
+16 adds, the count's step and its branch), within 1%. Exits 77 (skipped)
+where valgrind is missing.
+"""
+
+import argparse
+import re
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+STEP = 16
+# Instructions each step of the loop retires: its adds, the count, the branch.
+PER_STEP = STEP + 2
+ADDS = (2**20, 2**21)
+TOLERANCE = 0.01
+
+
+def instructions(valgrind, program, adds):
+    # Children too: a program may be a script that runs another.
+    done = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                           "--trace-children=yes",
+                           program, str(adds)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, check=False)
+    # One count for each process.
+    counted = re.findall(r"^==\d+== Collected : (\d+)$", done.stderr, re.M)
+    if done.returncode != 0 or not counted:
+        sys.exit(f"FAIL: valgrind {program} {adds} exited {done.returncode}: {done.stderr}")
+    return sum(map(int, counted))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--program", required=True)
+    p.add_argument("--valgrind", default="valgrind")
+    args = p.parse_args()
+    valgrind = shutil.which(args.valgrind)
+    if not valgrind:
+        print(f"skipped: no {args.valgrind} (Debian's valgrind) to count instructions with")
+        return SKIP
+    few, many = (instructions(valgrind, args.program, adds) for adds in ADDS)
+    per_add = (many - few) / (ADDS[1] - ADDS[0])
+    expected = PER_STEP / STEP
+    print(f"{ADDS[0]} adds: {few} instructions; {ADDS[1]} adds: {many}; "
+          f"{per_add:.4f} per add asked for, {expected:.4f} expected")
+    if abs(per_add / expected - 1) > TOLERANCE:
+        print(f"FAIL: the probe retires {per_add:.4f} instructions per add it is asked for, "
+              f"not {expected:.4f}: it runs {per_add / expected:.2f} times the adds it reports")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
