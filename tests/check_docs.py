@@ -4,11 +4,15 @@
     check_docs.py links              every relative link leads to a file
     check_docs.py packages VERSION   every package file they name is of VERSION
     check_docs.py man PAGE           the man page renders without warnings
+    check_docs.py filters BUILD CTEST  each ctest command they give selects
+                                     the tests they say, in that build
 
 Exits 77 (skipped) when man is missing.
 """
 
+import json
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -54,9 +58,89 @@ def man(page):
         if done.returncode or done.stderr.strip() else []
 
 
+# Each ctest command the pages give, and what it must select: tests that
+# all carry one of `only` labels, none of `never`, and some of each of `some`;
+# or exactly the tests `names` lists.
+FILTERS = {
+    "ctest --preset quick": {"never": {"large", "bench", "package", "work"},
+                             "some": {"divsum", "code", "docs"}},
+    "ctest -L package": {"only": {"package"}},
+    "ctest --test-dir build/dynamic -T memcheck -L divsum -LE large": {
+        "only": {"divsum"}, "never": {"large"}},
+    "ctest --test-dir build/default -R read_error_after_digits --repeat until-fail:200": {
+        "names": {"read_error_after_digits_is_reported",
+                  "injected_read_error_after_digits_is_reported"}},
+    "ctest --test-dir build/linux-arm64 -R read_error_after_digits --repeat until-fail:200": {
+        "names": {"read_error_after_digits_is_reported",
+                  "injected_read_error_after_digits_is_reported"}},
+}
+CTEST_COMMAND = re.compile(r"`(ctest [^`]+)`|^(ctest .+)$", re.M)
+
+
+def documented_ctest_commands():
+    found = {}
+    for page in PAGES:
+        for match in CTEST_COMMAND.finditer(page.read_text()):
+            found.setdefault(" ".join((match.group(1) or match.group(2)).split()), page.name)
+    return found
+
+
+def selected(words, build, ctest):
+    """{test name: labels} of what a documented command runs in this build, or
+    None where it names another build's folder or preset."""
+    words = [w for w in words[1:] if w not in ("-T", "memcheck")]
+    if "--preset" in words:
+        preset = words[words.index("--preset") + 1]
+        if (SOURCE / "build" / preset).resolve() != build.resolve():
+            return None
+    elif "--test-dir" in words:
+        words[words.index("--test-dir") + 1] = str(build)
+    else:
+        words = ["--test-dir", str(build)] + words
+    words = [w for k, w in enumerate(words) if w != "--repeat"
+             and (k == 0 or words[k - 1] != "--repeat")]
+    done = subprocess.run([ctest, *words, "--show-only=json-v1"], cwd=SOURCE,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode:
+        raise RuntimeError(f"{' '.join(words)}: {done.stderr.strip()}")
+    return {t["name"]: set(next((p["value"] for p in t.get("properties", [])
+                                 if p["name"] == "LABELS"), []))
+            for t in json.loads(done.stdout)["tests"]}
+
+
+def filters(build, ctest):
+    bad, build = [], Path(build)
+    for command, page in documented_ctest_commands().items():
+        want = FILTERS.get(command)
+        if want is None:
+            bad.append(f"{page} gives `{command}`, which check_docs.py does not know what to "
+                       "expect of: add it to FILTERS")
+            continue
+        try:
+            tests = selected(shlex.split(command), build, ctest)
+        except RuntimeError as e:
+            bad.append(f"{page}: `{command}` fails: {e}")
+            continue
+        if tests is None:
+            print(f"not here: `{command}` runs another build's tests")
+            continue
+        labels = set().union(*tests.values()) if tests else set()
+        wrong = ([f"selects {name}" for name, got in tests.items()
+                  if "only" in want and not got & want["only"]]
+                 + [f"selects tests labelled {label}" for label in labels & want.get("never", set())]
+                 + [f"selects no test labelled {label}" for label in want.get("some", set()) - labels]
+                 + ([f"selects {sorted(tests)}, not {sorted(want['names'])}"]
+                    if "names" in want and set(tests) != want["names"] else [])
+                 + ([] if tests else ["selects no test"]))
+        bad += [f"{page}: `{command}` {what}" for what in wrong]
+        if not wrong:
+            print(f"ok: `{command}` selects {len(tests)} tests, as {page} says")
+    return bad
+
+
 def main():
     check, *args = sys.argv[1:]
-    bad = {"links": links, "packages": packages, "man": man}[check](*args)
+    bad = {"links": links, "packages": packages, "man": man, "filters": filters}[check](*args)
     for line in bad:
         print(f"FAIL: {line}", file=sys.stderr)
     return 1 if bad else 0
