@@ -104,6 +104,22 @@ def run_command(case, command):
         if stdin_from == "terminal_then_hangup":
             hang_up = master
         type_at_terminal(master, stdin, data)
+    elif stdin_from == "file":
+        # The same open file as the program's, so that its offset after the
+        # run is where the next reader of the file would start.
+        kept = tempfile.TemporaryFile()
+        kept.write(data)
+        kept.seek(0)
+        stdin, feed = os.dup(kept.fileno()), None
+        closing.append(stdin)
+    elif stdin_from == "pipe":
+        # All of the input in the pipe, and the writer gone, before the
+        # program starts; the read end kept to see what it leaves.
+        stdin, writer = os.pipe()
+        os.write(writer, data)
+        os.close(writer)
+        closing.append(stdin)
+        feed = None
     elif stdin_from is not None and stdin_from != "closed":
         sys.exit(f"unknown stdin_from {stdin_from!r}")
     if stdout_to == "broken_pipe":
@@ -157,6 +173,8 @@ def run_command(case, command):
             child.kill()
             out, err = child.communicate()
             err += b"(still waiting for input at the terminal: killed)"
+        # What the program left unread, for whoever reads the input next.
+        left = read_rest(stdin) if stdin_from in ("file", "pipe") else None
     finally:
         for fd in closing:
             os.close(fd)
@@ -164,7 +182,18 @@ def run_command(case, command):
     if stdout_to == "file":
         written.seek(0)
         out = written.read()
-    return child.returncode, out, err, cpu
+    return child.returncode, out, err, cpu, left
+
+
+def read_rest(fd):
+    os.set_blocking(fd, False)
+    rest = b""
+    try:
+        while chunk := os.read(fd, 65536):
+            rest += chunk
+    except BlockingIOError:
+        pass
+    return rest
 
 
 # Seconds a program may take on a row typed at a terminal that stays open.
@@ -274,8 +303,11 @@ def program_stderr(raw, ignore):
     return b"".join(line for line in lines if not pattern.search(line))
 
 
-def check(case, args, status, out, err, cpu):
+def check(case, args, status, out, err, cpu, left):
     problems = []
+    if "stdin_left" in case and left != case["stdin_left"].encode("latin-1"):
+        problems.append(f"the program left {left!r} of its input to the next reader, "
+                        f"expected {case['stdin_left']!r}")
     want_status = case.get("status", 0)
     if status != want_status:
         problems.append(f"exit status {status}, expected {want_status}")
@@ -316,14 +348,14 @@ def main():
         print(f"skipped on {args.target}: {reason}")
         return SKIP
     try:
-        status, out, err, cpu = run(case, args)
+        status, out, err, cpu, left = run(case, args)
     except Unreproducible as e:
         print(f"skipped: {e}")
         return SKIP
     except Missing as e:
         print(f"FAIL: {e}")
         return 1
-    problems = check(case, args, status, out, err, cpu)
+    problems = check(case, args, status, out, err, cpu, left)
     print(f"stdin {case.get('stdin_from') or repr(case.get('stdin', ''))}: status {status}, stdout {out!r}, stderr {err!r}")
     for problem in problems:
         print(f"FAIL: {problem}")
