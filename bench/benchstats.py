@@ -3,7 +3,8 @@
 Runs on these shared machines spread by several percent, so every figure
 comes with a 95% interval: for a median of paired ratios, the distribution-free
 interval between two order statistics; for a change between two sets of runs,
-a bootstrap interval and a Mann-Whitney U test.
+a bootstrap interval and a Mann-Whitney U test. A figure that cannot be had
+(no interval from too few values) is None.
 """
 
 import math
@@ -14,23 +15,29 @@ from scipy import stats
 CONFIDENCE = 0.95
 # Within this of 1.00 the loop costs what its divisions cost.
 FLOOR_TOLERANCE = 0.01
+SIGNIFICANCE = 0.05
+# Advice never asks for more rounds than this: past it, a quieter machine
+# narrows an interval sooner than patience does.
+MOST_ROUNDS = 300
+# A median this close to a boundary is on it, for any number of rounds.
+ON_THE_BOUNDARY = 0.001
 
 
 def median_interval(values, confidence=CONFIDENCE):
     """(median, low, high): the sample median and the order-statistic interval
     that holds the true median with at least the given confidence, whatever
-    the distribution. low and high are nan when there are too few values for
-    that confidence (fewer than 6 at 95%)."""
+    the distribution. low and high are None when there are too few values
+    for that confidence (fewer than 6 at 95%), all three for no values."""
     x = np.sort(np.asarray(values, dtype=float))
     n = len(x)
     if n == 0:
-        return math.nan, math.nan, math.nan
+        return None, None, None
     # The true median lies outside the k-th smallest to the k-th largest value
     # only when at most k-1 values fall on one side of it, each with chance
     # 1/2: the largest k for which that chance is within the tails.
     k = int(stats.binom.ppf((1 - confidence) / 2, n, 0.5))
     if k < 1:
-        return float(np.median(x)), math.nan, math.nan
+        return float(np.median(x)), None, None
     return float(np.median(x)), float(x[k - 1]), float(x[n - k])
 
 
@@ -45,11 +52,11 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
         return None
     n = len(values)
     ratio, low, high = median_interval(values, confidence)
-    if math.isnan(low):
+    if low is None:
         spread = stats.median_abs_deviation(values, scale="normal")
         z = stats.norm.ppf(0.5 + confidence / 2)
-        low = high = z * math.sqrt(math.pi / 2) * spread / math.sqrt(n)
-        low, high = ratio - low, ratio + high
+        reach = z * math.sqrt(math.pi / 2) * spread / math.sqrt(n)
+        low, high = ratio - reach, ratio + reach
     factor = max((ratio - low) / below, (high - ratio) / above)
     needed = max(n, math.ceil(n * factor ** 2)) if factor > 1 else n
     return max(needed, fewest_rounds(confidence))
@@ -65,50 +72,91 @@ def fewest_rounds(confidence=CONFIDENCE):
 
 def verdict(ratios):
     """What the loop/floor ratios (one per round) say about the loop: at the
-    floor, above or below it, or not resolved with the rounds that would."""
+    floor, above or below it, or not resolved, with advice a person can take.
+    A dict: verdict, ratio, low, high (None without an interval), rounds,
+    rounds_needed and advice (for a verdict not resolved), and text, one
+    line that says it all."""
     ratio, low, high = median_interval(ratios)
     tolerance = FLOOR_TOLERANCE
-    interval = "no interval" if math.isnan(low) else f"95% interval [{low:.4f}, {high:.4f}]"
-    if low >= 1 - tolerance and high <= 1 + tolerance:
-        return f"at the floor: {ratio:.4f}, {interval}"
-    if low > 1 + tolerance:
-        return f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}"
-    if high < 1 - tolerance:
-        return (f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
-                "(the floor program is the slower)")
+    said = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
+            "rounds_needed": None, "advice": None}
+    interval = "no 95% interval" if low is None else f"95% interval [{low:.4f}, {high:.4f}]"
+    if low is not None and low >= 1 - tolerance and high <= 1 + tolerance:
+        return dict(said, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
+    if low is not None and low > 1 + tolerance:
+        return dict(said, verdict="above the floor",
+                    text=f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}")
+    if low is not None and high < 1 - tolerance:
+        return dict(said, verdict="below the floor",
+                    text=f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
+                         "(the floor program is the slower)")
     # The interval that would settle it: inside ±1%, or wholly past it.
     if abs(ratio - 1) < tolerance:
-        needed = rounds_for(ratios, ratio - (1 - tolerance), (1 + tolerance) - ratio)
+        below, above = ratio - (1 - tolerance), (1 + tolerance) - ratio
+        boundary = "−1%" if below < above else "+1%"
     elif ratio > 1:
-        needed = rounds_for(ratios, ratio - (1 + tolerance), math.inf)
+        below, above, boundary = ratio - (1 + tolerance), math.inf, "+1%"
     else:
-        needed = rounds_for(ratios, math.inf, (1 - tolerance) - ratio)
-    advice = (f"about {needed} rounds would resolve it" if needed
-              else "its median sits on the ±1% boundary")
-    return f"not resolved: {ratio:.4f}, {interval}; {advice}"
+        below, above, boundary = math.inf, (1 - tolerance) - ratio, "−1%"
+    needed = rounds_for(ratios, below, above)
+    advice = settle(ratio, low, high, min(below, above), boundary, needed)
+    return dict(said, verdict="not resolved", rounds_needed=needed, advice=advice,
+                text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
+
+
+def settle(ratio, low, high, distance, boundary, needed):
+    """What would resolve a verdict whose interval straddles a boundary that
+    lies `distance` from its median: more rounds where a few hundred would do,
+    and otherwise what would help instead."""
+    if needed is not None and needed <= MOST_ROUNDS:
+        return f"about {needed} rounds would resolve it (bench/run --rounds {needed})"
+    reasons = []
+    if distance < ON_THE_BOUNDARY:
+        reasons.append(f"its median lies {distance:.2%} from the {boundary} boundary, within "
+                       "noise of it: no number of rounds would settle which side the loop is on")
+    spread = (high - low) / 2 / ratio if low is not None else None
+    if spread is not None and spread > FLOOR_TOLERANCE:
+        reasons.append(f"its rounds spread by ±{spread:.1%}, more than the ±1% it is judged "
+                       "by: time it again on a quiet machine, pinned to an idle CPU (--cpu N)")
+    if not reasons:
+        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine, or an "
+                       "idle CPU to pin to (--cpu N), would narrow the interval sooner")
+    return "; ".join(reasons)
 
 
 def ratio_of_medians(old, new):
-    """median(new) / median(old), or nan where old's median is 0."""
+    """median(new) / median(old), or None where old's median is 0."""
     before = np.median(old)
-    return float(np.median(new) / before) if before else math.nan
+    return float(np.median(new) / before) if before else None
 
 
 def change(old, new, seed=0):
     """How new compares with old, two independent sets of runs of the same
-    thing: (median new over median old, low, high, Mann-Whitney p-value)."""
+    thing: a dict of ratio (median new over median old), its 95% bootstrap
+    interval low and high, the Mann-Whitney p, and whether it is
+    significant. Figures that cannot be had are None."""
     old, new = np.asarray(old, dtype=float), np.asarray(new, dtype=float)
-    if len(old) < 2 or len(new) < 2:
-        return ratio_of_medians(old, new), math.nan, math.nan, math.nan
-    p = float(stats.mannwhitneyu(old, new, alternative="two-sided").pvalue)
-    ratio = ratio_of_medians(old, new)
-    if math.isnan(ratio) or np.all(old == old[0]) and np.all(new == new[0]):
-        return ratio, ratio, ratio, p
-    if np.any(old == 0):
-        # A resample of zero ticks has no ratio; the interval would be noise.
-        return ratio, math.nan, math.nan, p
-    interval = stats.bootstrap(
-        (old, new), lambda a, b, axis=-1: np.median(b, axis=axis) / np.median(a, axis=axis),
-        confidence_level=CONFIDENCE, method="percentile", vectorized=True,
-        random_state=np.random.default_rng(seed)).confidence_interval
-    return ratio, float(interval.low), float(interval.high), p
+    said = {"ratio": None, "low": None, "high": None, "p": None}
+    if len(old) == 0 or len(new) == 0:
+        return dict(said, significant=False)
+    said["ratio"] = ratio = ratio_of_medians(old, new)
+    if len(old) < 2 or len(new) < 2 or ratio is None:
+        return dict(said, significant=False)
+    said["p"] = float(stats.mannwhitneyu(old, new, alternative="two-sided").pvalue)
+    if np.all(old == old[0]) and np.all(new == new[0]):
+        said["low"] = said["high"] = ratio
+    elif not np.any(old == 0):
+        # (A resample of zero ticks would have no ratio.)
+        interval = stats.bootstrap(
+            (old, new), lambda a, b, axis=-1: np.median(b, axis=axis) / np.median(a, axis=axis),
+            confidence_level=CONFIDENCE, method="percentile", vectorized=True,
+            random_state=np.random.default_rng(seed)).confidence_interval
+        said["low"], said["high"] = float(interval.low), float(interval.high)
+    return dict(said, significant=significant(said))
+
+
+def significant(c):
+    """A change is one when its test says so, its interval leaves out no
+    change, and it is a change at the precision it is shown with (0.01%)."""
+    return (c["p"] is not None and c["p"] < SIGNIFICANCE and c["low"] is not None
+            and (c["low"] > 1 or c["high"] < 1) and f"{abs(c['ratio'] - 1):.2%}" != "0.00%")

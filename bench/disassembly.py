@@ -8,12 +8,11 @@ inlined the timed function there). bench/timed_loop.py judges the regions;
 bench/run shows them in its summary.
 """
 
-import platform
 import re
 import subprocess
-from pathlib import Path
 
-PROCESSORS = Path(__file__).resolve().parent.parent / "cmake" / "processors.txt"
+from processors import processor
+
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 CALL_TARGET = re.compile(r"<([^>+]+)(?:\+0x[0-9a-f]+)?>")
@@ -27,6 +26,9 @@ TIMED_FUNCTIONS = ("sum_div(int)", "main", "time_divisions(int)", "time_adds(int
 BRANCH_TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <")
 ENDS = {"ret", "retq", "retl", "ud2", "hlt", "br"}
 RETURNS = {"ret", "retq", "retl"}
+# Divisions, by their mnemonics.
+X86_DIVISIONS = {"div", "idiv", "divb", "divw", "divl", "divq", "idivb", "idivw", "idivl", "idivq"}
+ARM_DIVISIONS = {"sdiv", "udiv"}
 UNCONDITIONAL = {"jmp", "jmpq", "b"}
 ARM_BRANCHES = {"b", "cbz", "cbnz", "tbz", "tbnz"}
 
@@ -60,29 +62,6 @@ class Instruction:
 
     def __str__(self):
         return f"{self.address:x}: {self.mnemonic} {self.operands}".rstrip()
-
-
-def processors():
-    """cmake/processors.txt: each family's (name, Debian's, RPM's, other names)."""
-    rows = []
-    for line in PROCESSORS.read_text(encoding="utf-8").splitlines():
-        if line.strip() and not line.startswith("#"):
-            name, debian, rpm, *aliases = line.split()
-            rows.append((name, debian, rpm, aliases))
-    return rows
-
-
-def processor(system_name):
-    """Our name for a processor that a system calls system_name, or None."""
-    for name, _, _, aliases in processors():
-        if system_name in aliases:
-            return name
-    return None
-
-
-def host_processor():
-    """Our name for the processor this runs on, or None."""
-    return processor(platform.machine())
 
 
 def architecture(objdump, program):
@@ -123,11 +102,19 @@ def parse_functions(text, names=TIMED_FUNCTIONS):
             code = functions.setdefault(header.group(1), []) \
                 if header.group(1) in names and header.group(1) not in functions else None
             continue
-        instruction = LINE.match(line)
+        instruction = instruction_of(line)
         if instruction and code is not None:
-            address, mnemonic, operands = instruction.groups()
-            code.append(Instruction(int(address, 16), mnemonic, operands))
+            code.append(instruction)
     return functions
+
+
+def instruction_of(line):
+    """The instruction a listing's line shows, or None."""
+    match = LINE.match(line)
+    if not match:
+        return None
+    address, mnemonic, operands = match.groups()
+    return Instruction(int(address, 16), mnemonic, operands)
 
 
 class Region:
@@ -149,6 +136,9 @@ class Region:
             successors[k] = [at[a] for a in code[k].successors(code, k) if a in at]
             work += successors[k]
         on_cycle = {k for k in reached if k in reachable(successors, successors[k])}
+        # Where each instruction of the region can pass control, by address.
+        self.edges = {code[k].address: [code[j].address for j in successors[k]]
+                      for k in reached}
         self.stopped = bool(stops)
         # Returns reached before another clock() call: a path on which the
         # time is never read again.
@@ -234,6 +224,20 @@ def is_register(operand, arch):
 
 def is_one(operand):
     return operand.strip().lstrip("#") in ("1", "0x1")
+
+
+def parse_listing(lines):
+    """The functions of a listing as listing() writes it (a "name:" line, then
+    an indented line per instruction), as parse_functions gives them."""
+    functions, code = {}, None
+    for line in lines:
+        if line and not line[0].isspace() and line.endswith(":"):
+            code = functions.setdefault(line[:-1], [])
+            continue
+        instruction = instruction_of(line)
+        if instruction and code is not None:
+            code.append(instruction)
+    return functions
 
 
 def read(objdump, program):

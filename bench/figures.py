@@ -1,6 +1,10 @@
-"""The figures of a run, from its samples: each point's costs in ns and in
-cycles with their intervals and its loop/floor ratio, and each target's
-verdict and core clock. A figure is given only where its clock resolves it.
+"""The figures of a run, from its samples and record alone: each point's
+costs in ns and in cycles with their intervals and its loop/floor ratio; each
+target's verdict with advice, core clock, cycles, fit, and the cost model's
+prediction beside the measurement. of_run() gives them all as one JSON-ready
+dict, which the summary, the chart, the README's table and bench/compare
+read; a figure that cannot be had is None, never NaN. A figure is given only
+where its clock resolves it.
 
 Cycles come from the clock probe, timed right before each point's pair of
 runs and once more at the end of the round: its adds over its seconds is the
@@ -10,16 +14,14 @@ adds over n. That assumes one cycle per dependent add, and a clock that moves
 steadily, if at all, over the seconds between two probes.
 """
 
-import math
-
 import benchstats
 import numpy as np
 from scipy import stats
-from schema import PROBE, too_coarse
-from targets import progress
+from schema import PROBE, RESULT_COLUMNS, too_coarse
 
 # The verdict is drawn from these points, where the loop is nearly all of a
-# run and the clock's step is far below the figure.
+# run and the clock's step is far below the figure; a sweep without any (a
+# quick one) is judged at its largest resolved point.
 VERDICT_FROM = 10**8
 
 
@@ -31,7 +33,7 @@ def runs_of(samples, target, n, program):
 
 def median_ticks(samples, target, n, program):
     runs = runs_of(samples, target, n, program)
-    return float(np.median([s["ticks"] for s in runs.values()])) if runs else math.nan
+    return float(np.median([s["ticks"] for s in runs.values()])) if runs else None
 
 
 def sweep_of(samples, target):
@@ -42,35 +44,49 @@ def why_unresolved(samples, target, n):
     """Why a point gets no figures, or None."""
     cps = next(s["clocks_per_sec"] for s in samples if s["target"] == target)
     ticks = {p: median_ticks(samples, target, n, p) for p in ("divsum", "floor")}
-    missing = [p for p, median in ticks.items() if median != median]
+    missing = [p for p, median in ticks.items() if median is None]
     return f"no {missing[0]} runs" if missing else too_coarse(min(ticks.values()), cps)
 
 
-def resolved_points(samples, target, at_least=0):
-    return {n for n in sweep_of(samples, target)
-            if n >= at_least and not why_unresolved(samples, target, n)}
+def resolved_points(samples, target):
+    return {n for n in sweep_of(samples, target) if not why_unresolved(samples, target, n)}
+
+
+def verdict_points(resolved):
+    """(the points a verdict or a combined comparison takes, and what they are):
+    those at n >= 10^8, or else the largest one resolved."""
+    large = {n for n in resolved if n >= VERDICT_FROM}
+    if large:
+        return large, "n ≥ 10^8"
+    if resolved:
+        return {max(resolved)}, f"n = {max(resolved)}, the largest"
+    return set(), None
 
 
 def per_round(samples, target, points, value):
-    """value(round's runs) for each round that has every program at the
-    points, where value gives a number (None for none)."""
-    mine = [s for s in samples if s["target"] == target]
-    values = []
-    for r in sorted({s["round"] for s in mine}):
-        runs = [s for s in mine if s["round"] == r]
-        got = value(runs, points)
-        if got is not None:
-            values.append(got)
-    return values
+    """value(round's runs, points) for each round that gives one (value
+    returns None for a round that lacks what it needs)."""
+    rounds = {}
+    for s in samples:
+        if s["target"] == target:
+            rounds.setdefault(s["round"], []).append(s)
+    values = [value(rounds[r], points) for r in sorted(rounds)]
+    return [v for v in values if v is not None]
 
 
 def summed(runs, points, program):
     return sum(s["ticks"] for s in runs if s["program"] == program and s["n"] in points)
 
 
+def has_all(runs, points):
+    got = {(s["program"], s["n"]) for s in runs}
+    return all((p, n) in got for n in points for p in ("divsum", "floor"))
+
+
 def loop_over_floor(runs, points):
     floor = summed(runs, points, "floor")
-    return summed(runs, points, "divsum") / floor if floor > 0 else None
+    return summed(runs, points, "divsum") / floor if floor > 0 and has_all(runs, points) \
+        else None
 
 
 def around(runs, n):
@@ -79,6 +95,8 @@ def around(runs, n):
     and the one after it is the next point's, or the round's last (n 0)."""
     probes = {s["n"]: s["ticks"] for s in runs if s["program"] == PROBE and s["ticks"] > 0}
     order = sorted({s["n"] for s in runs if s["program"] == "divsum"}) + [0]
+    if n not in order:
+        return None
     ticks = [probes[k] for k in (n, order[order.index(n) + 1]) if k in probes]
     return sum(ticks) / len(ticks) if ticks else None
 
@@ -87,6 +105,8 @@ def cycles_of(program, adds):
     """A program's cycles per candidate or division over the points, in one
     round's runs (None without the probe)."""
     def cycles(runs, points):
+        if not has_all(runs, points):
+            return None
         total = 0
         for n in points:
             probe = around(runs, n)
@@ -98,8 +118,17 @@ def cycles_of(program, adds):
 
 
 def ns_of(runs, points):
+    if not has_all(runs, points):
+        return None
     cps = runs[0]["clocks_per_sec"]
     return summed(runs, points, "divsum") / cps * 1e9 / sum(points)
+
+
+def floor_ns_of(runs, points):
+    if not has_all(runs, points):
+        return None
+    cps = runs[0]["clocks_per_sec"]
+    return summed(runs, points, "floor") / cps * 1e9 / sum(points)
 
 
 def paired_ratios(samples, target, points):
@@ -118,31 +147,34 @@ def core_clock(samples, target, adds):
 
 
 def interval(samples, target, points, value):
-    """(median, low, high) of value over the rounds."""
-    return benchstats.median_interval(per_round(samples, target, points, value))
+    """[median, low, high] of value over the rounds."""
+    return list(benchstats.median_interval(per_round(samples, target, points, value)))
 
 
-def point(target, n, samples, about):
+def point(samples, target, n, about):
     """results.csv's row for one target and point; about is the target's
     record: whether its clock() counts the process's CPU time, whose share
     of it the figure is, and the probe's adds."""
     divsum = runs_of(samples, target, n, "divsum").values()
-    cps = next(iter(divsum))["clocks_per_sec"]
-    row = {"target": target, "n": n, "rounds": len(divsum),
-           "median_ticks": median_ticks(samples, target, n, "divsum"), "clocks_per_sec": cps,
-           "floor_median_ticks": median_ticks(samples, target, n, "floor"),
-           "cpu_s": float(np.median([s["cpu_s"] for s in divsum])),
-           "wall_s": float(np.median([s["wall_s"] for s in divsum])), "note": ""}
+    cps = about["clocks_per_sec"]
+    row = dict.fromkeys(("ns_per_candidate", "ns_low", "ns_high", "cycles_per_candidate",
+                         "cycles_low", "cycles_high", "floor_ns_per_division",
+                         "floor_cycles_per_division", "floor_cycles_low", "floor_cycles_high",
+                         "loop_floor_ratio", "ratio_low", "ratio_high"))
+    row.update({"target": target, "n": n, "rounds": len(divsum),
+                "median_ticks": median_ticks(samples, target, n, "divsum"),
+                "clocks_per_sec": cps,
+                "floor_median_ticks": median_ticks(samples, target, n, "floor"),
+                "cpu_s": float(np.median([s["cpu_s"] for s in divsum])),
+                "wall_s": float(np.median([s["wall_s"] for s in divsum])), "note": ""})
     shares = [s["ticks"] / cps / s["cpu_s"] for s in divsum if s["cpu_s"] > 0]
     row["figure_cpu_share"] = float(np.median(shares)) if shares and about["cpu_clock"] \
         else None
-    adds = about["probe_adds"]
     why = why_unresolved(samples, target, n)
     if why:
         row["note"] = why
-        progress(f"{target} n={n}: {why}")
-        return row
-    points = {n}
+        return ordered(row)
+    points, adds = {n}, about["probe_adds"]
     row["ns_per_candidate"], row["ns_low"], row["ns_high"] = interval(samples, target, points,
                                                                       ns_of)
     row["floor_ns_per_division"] = row["floor_median_ticks"] / cps * 1e9 / n
@@ -153,89 +185,159 @@ def point(target, n, samples, about):
             samples, target, points, cycles_of("divsum", adds))
         row["floor_cycles_per_division"], row["floor_cycles_low"], row["floor_cycles_high"] = \
             interval(samples, target, points, cycles_of("floor", adds))
-    cycles = (f", {fmt(row.get('cycles_per_candidate'), 2)} cycles"
-              if row.get("cycles_per_candidate") else "")
-    progress(f"{target} n={n}: {row['ns_per_candidate']:.3f} ns per candidate{cycles}, floor "
-             f"{row['floor_ns_per_division']:.3f} ns, ratio {fmt(row['loop_floor_ratio'], 4)}"
-             f"{bounds(row['ratio_low'], row['ratio_high'], 4)}")
-    return row
+    return ordered(row)
 
 
-def fmt(value, digits):
-    if isinstance(value, float):
-        return "-" if value != value else f"{value:.{digits}f}"
-    return "-" if value is None else str(value)
-
-
-def bounds(low, high, digits):
-    """' [low, high]', or ' (too few rounds for an interval)'."""
-    if low is None or low != low:
-        return " (too few rounds for a 95% interval)"
-    return f" [{low:.{digits}f}, {high:.{digits}f}]"
+def ordered(row):
+    """A point's figures in results.csv's order."""
+    return {column: row[column] for column in RESULT_COLUMNS}
 
 
 def fit(rows):
-    """Least squares of median ticks against n over the resolved points:
-    (slope in ns per candidate, R²)."""
+    """Least squares of median ticks against n over the resolved points."""
     rows = [r for r in rows if not r["note"]]
     if len(rows) < 2:
-        return None, None
+        return None
     line = stats.linregress([r["n"] for r in rows], [r["median_ticks"] for r in rows])
-    return line.slope / rows[0]["clocks_per_sec"] * 1e9, line.rvalue ** 2
+    return {"ns_per_candidate": line.slope / rows[0]["clocks_per_sec"] * 1e9,
+            "r2": line.rvalue ** 2}
 
 
-def doubling(rows, column):
-    """Ticks at 10^9 over ticks at 5*10^8: 2.00 when the cost per candidate holds."""
-    at = {r["n"]: r[column] for r in rows if not r["note"]}
-    if at.get(5 * 10**8) and 10**9 in at:
-        return at[10**9] / at[5 * 10**8]
-    return None
+def doubling(rows):
+    """Ticks at 10^9 over ticks at 5*10^8, for both programs: 2.00 when the
+    cost per candidate holds."""
+    at = {r["n"]: r for r in rows if not r["note"]}
+    if 5 * 10**8 not in at or 10**9 not in at:
+        return None
+    return {program: at[10**9][column] / at[5 * 10**8][column]
+            for program, column in (("divsum", "median_ticks"), ("floor", "floor_median_ticks"))}
 
 
-def target_verdict(samples, target):
-    """One line on the loop's cost against the floor, from the resolved
-    points at n >= 10^8 together: each round's ratio of summed ticks."""
-    points = resolved_points(samples, target, VERDICT_FROM)
-    if not points:
-        return "none: no point at n ≥ 10^8 spans enough ticks to tell"
-    return benchstats.verdict(paired_ratios(samples, target, points))
+def spread(figure):
+    """Half a [median, low, high]'s interval over its median, or None."""
+    median, low, high = figure
+    return (high - low) / 2 / median if low is not None else None
 
 
-def spread(low, median, high):
-    return f"{(high - low) / 2 / median:.2%}" if low == low else "-"
-
-
-def cycle_lines(samples, target, adds):
-    """The summary's lines on the core clock and the cycles at n >= 10^8."""
+def clock_and_cycles(samples, target, adds, points):
+    """The core clock over the probe's runs, and the cycles at the verdict's
+    points; None for either that the run cannot give."""
     clock = core_clock(samples, target, adds)
     if not clock:
-        return ["- core clock: not measured (no clock probe in this run, or too few of its "
-                "ticks)"]
+        return None, None
     ghz, low, high = benchstats.median_interval(clock)
-    lines = [f"- core clock: {ghz:.3f} GHz{bounds(low, high, 3)}, from {min(clock):.3f} to "
-             f"{max(clock):.3f} GHz over the probe's runs (dependent adds, a cycle each)"]
-    points = resolved_points(samples, target, VERDICT_FROM)
+    core = {"ghz": ghz, "low": low, "high": high, "min": min(clock), "max": max(clock)}
     if not points:
-        return lines
+        return core, None
     cycles = interval(samples, target, points, cycles_of("divsum", adds))
     floor = interval(samples, target, points, cycles_of("floor", adds))
     ns = interval(samples, target, points, ns_of)
-    lines += [f"- cycles at n ≥ 10^8: {cycles[0]:.3f} per candidate{bounds(*cycles[1:], 3)}; "
-              f"the floor's {floor[0]:.3f} per division{bounds(*floor[1:], 3)}",
-              f"- spread over the rounds at n ≥ 10^8 (half the 95% interval's width): "
-              f"ns per candidate ±{spread(ns[1], ns[0], ns[2])}, cycles per candidate "
-              f"±{spread(cycles[1], cycles[0], cycles[2])}"]
-    return lines
+    return core, {"per_candidate": cycles, "floor_per_division": floor,
+                  "spread_ns": spread(ns), "spread_cycles": spread(cycles)}
 
 
-def precision_line(samples, target, n):
+def precision(samples, target, n):
     """The interval's reach at one point, and the rounds for ±0.5% there."""
-    why = why_unresolved(samples, target, n)
-    if why:
-        return f"- at n = {n}: no interval ({why})"
+    if why_unresolved(samples, target, n):
+        return None
     ratios = paired_ratios(samples, target, {n})
     ratio, low, high = benchstats.median_interval(ratios)
-    needed = benchstats.rounds_for(ratios, 0.005 * ratio, 0.005 * ratio)
-    reach = "no 95% interval" if low != low else \
-        f"95% interval from {low / ratio - 1:+.2%} to {high / ratio - 1:+.2%} ({len(ratios)} rounds)"
-    return f"- at n = {n}: {reach}; about {needed} rounds would bring it within ±0.5%"
+    return {"n": n, "rounds": len(ratios),
+            "low": low / ratio - 1 if low is not None else None,
+            "high": high / ratio - 1 if high is not None else None,
+            "rounds_for_half_percent": benchstats.rounds_for(ratios, 0.005 * ratio,
+                                                             0.005 * ratio)}
+
+
+def model(about, cycles):
+    """What the cost model predicted for the timed loops, beside what was
+    measured, from the record: {missing: why} where it has no prediction."""
+    predicted = about.get("model")
+    if not predicted:
+        return {"missing": "the run has no cost model's prediction"}
+    if "missing" in predicted:
+        return {"missing": predicted["missing"]}
+    loops = predicted["loops"]
+    said = {key: predicted.get(key) for key in ("tool", "mcpu", "mcpu_from", "triple")}
+    said["cycles_per_candidate"] = loops["divsum"]["cycles_per_iteration"]
+    said["floor_cycles_per_division"] = loops["floor"]["cycles_per_iteration"]
+    said["measured_over_predicted"] = said["floor_measured_over_predicted"] = None
+    if cycles:
+        said["measured_over_predicted"] = cycles["per_candidate"][0] / \
+            said["cycles_per_candidate"]
+        said["floor_measured_over_predicted"] = cycles["floor_per_division"][0] / \
+            said["floor_cycles_per_division"]
+    return said
+
+
+def of_target(samples, target, about):
+    rows = [point(samples, target, n, about) for n in sweep_of(samples, target)]
+    resolved = {r["n"] for r in rows if not r["note"]}
+    points, basis = verdict_points(resolved)
+    if points:
+        verdict = dict(benchstats.verdict(paired_ratios(samples, target, points)),
+                       points=sorted(points), basis=basis)
+    else:
+        verdict = {"verdict": "none", "points": [], "basis": None,
+                   "text": "none: no point of the sweep spans enough ticks to tell"}
+    core, cycles = clock_and_cycles(samples, target, about["probe_adds"], points)
+    largest = max(resolved) if resolved else None
+    return {"clocks_per_sec": about["clocks_per_sec"], "cpu_clock": about["cpu_clock"],
+            "points": rows, "verdict": verdict, "core_clock": core, "cycles": cycles,
+            "largest": largest, "fit": fit(rows), "doubling": doubling(rows),
+            "precision": precision(samples, target, 10**9)
+            if 10**9 in sweep_of(samples, target) else None,
+            "model": model(about, cycles)}
+
+
+def of_run(samples, record):
+    """Every figure of a run, per target, as one JSON-ready dict."""
+    return {"targets": {target: of_target(samples, target, about)
+                        for target, about in record["targets"].items()}}
+
+
+# Columns of results.csv in runs made before bench/run kept its samples.
+LEGACY_COLUMNS = ["target", "n", "repeats", "median_ticks", "clocks_per_sec",
+                  "ns_per_candidate", "floor_median_ticks", "floor_ns_per_division",
+                  "loop_floor_ratio", "cpu_s", "wall_s", "figure_cpu_share"]
+
+
+def of_results(rows, record):
+    """The figures of a run made before bench/run kept its samples, from its
+    results.csv alone: the medians of its points, no intervals, no verdict."""
+    figures = {"targets": {}}
+    for target, about in record["targets"].items():
+        mine = []
+        for r in (r for r in rows if r["target"] == target):
+            median, floor = float(r["median_ticks"]), float(r["floor_median_ticks"])
+            cps = int(r["clocks_per_sec"])
+            why = too_coarse(min(median, floor), cps)
+            resolved = not why
+            mine.append(ordered(dict(dict.fromkeys(("ns_low", "ns_high", "cycles_per_candidate",
+                                            "cycles_low", "cycles_high",
+                                            "floor_cycles_per_division", "floor_cycles_low",
+                                            "floor_cycles_high", "ratio_low", "ratio_high")),
+                             target=target, n=int(r["n"]), rounds=int(r["repeats"]),
+                             median_ticks=median, clocks_per_sec=cps, floor_median_ticks=floor,
+                             ns_per_candidate=float(r["ns_per_candidate"]) if resolved else None,
+                             floor_ns_per_division=float(r["floor_ns_per_division"])
+                             if resolved else None,
+                             loop_floor_ratio=float(r["loop_floor_ratio"]) if resolved else None,
+                             cpu_s=float(r["cpu_s"]), wall_s=float(r["wall_s"]),
+                             figure_cpu_share=float(r["figure_cpu_share"])
+                             if r["figure_cpu_share"] not in ("", "-") else None,
+                             note=why or "")))
+        resolved = {r["n"] for r in mine if not r["note"]}
+        points, basis = verdict_points(resolved)
+        ratios = [r["loop_floor_ratio"] for r in mine if r["n"] in points]
+        figures["targets"][target] = {
+            "clocks_per_sec": about["clocks_per_sec"], "cpu_clock": about["cpu_clock"],
+            "points": mine,
+            "verdict": {"verdict": "none", "points": sorted(points), "basis": basis,
+                        "ratio": float(np.median(ratios)) if ratios else None,
+                        "low": None, "high": None,
+                        "text": "none: the run kept only medians, which give no interval"},
+            "core_clock": None, "cycles": None, "largest": max(resolved) if resolved else None,
+            "fit": fit(mine), "doubling": doubling(mine), "precision": None,
+            "model": model(about, None)}
+    return figures

@@ -8,7 +8,10 @@ import platform
 import subprocess
 from pathlib import Path
 
+import model
 import targets as builds
+from progress import say
+from processors import processor
 
 
 def cpu_facts():
@@ -62,6 +65,8 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds):
     }
     for target in targets:
         path = builds.compiler(target.build_dir)
+        loops = {program: builds.loop_listing(target, program) for program in builds.PROGRAMS}
+        family = builds.build_info(target.build_dir).get("processor") or None
         record["targets"][target.name] = {
             "compiler": path,
             "compiler_version": builds.first_line([path, "--version"]) if path else None,
@@ -72,10 +77,25 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds):
             "cpu_clock": target.cpu_clock,
             "sweep": sweeps[target.name],
             "probe_adds": probe_adds.get(target.name),
-            "loops": {program: builds.loop_listing(target, program)
-                      for program in builds.PROGRAMS},
+            "processor": family,
+            "loops": loops,
+            "model": model.predict(loops, family),
         }
+        if "missing" in record["targets"][target.name]["model"]:
+            say(f"{target.name}: no cost model's prediction: "
+                       f"{record['targets'][target.name]['model']['missing']}")
     return record
+
+
+def processor_of(record, target):
+    """The processor family a target's programs are for: recorded, or for a
+    record made before it was, the Windows target's or the system's."""
+    about = record["targets"][target]
+    if about.get("processor"):
+        return about["processor"]
+    if target == "windows-x86":
+        return "x86-32"
+    return processor(record.get("system", "").split()[-1]) if record.get("system") else None
 
 
 def machine_lines(record):

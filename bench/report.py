@@ -1,54 +1,117 @@
-"""What a run writes from its samples and record: results.csv, summary.md
+"""What a run writes from its samples and record: figures.json (every
+figure, bench/figures.py's), and from that alone results.csv, summary.md
 and chart.png."""
 
-import figures
-from figures import fmt
+import figures as compute
 from record import machine_lines
-from schema import RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv
-from targets import PROGRAMS
+from schema import (FIGURES, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv,
+                    write_json)
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
+PROGRAMS = ("divsum", "floor", "clock_probe")
 
 
 def summarize(out, record, samples):
-    """Write results.csv, summary.md and chart.png for the record's targets."""
-    rows = [figures.point(target, n, samples, about)
-            for target, about in record["targets"].items()
-            for n in figures.sweep_of(samples, target)]
-    write_csv(out / "results.csv", RESULT_COLUMNS, rows)
-    (out / "summary.md").write_text("\n".join(summary(record, rows, samples)), encoding="utf-8")
-    write_chart(out / "chart.png", list(record["targets"]), rows)
+    """Write figures.json, results.csv, summary.md and chart.png; return the
+    figures."""
+    figures = compute.of_run(samples, record)
+    write(out, record, figures)
+    return figures
 
 
-def cell(row, key, digits):
-    return fmt(row.get(key), digits)
+def write(out, record, figures):
+    write_json(out / FIGURES, figures)
+    rows = [row for about in figures["targets"].values() for row in about["points"]]
+    write_csv(out / "results.csv", RESULT_COLUMNS,
+              [{k: row[k] for k in RESULT_COLUMNS} for row in rows])
+    (out / "summary.md").write_text("\n".join(summary(record, figures)), encoding="utf-8")
+    write_chart(out / "chart.png", figures)
 
 
-def target_lines(target, about, rows, samples):
-    resolved = [r for r in rows if not r["note"]]
-    largest = resolved[-1] if resolved else None
-    slope, r2 = figures.fit(rows)
+def fmt(value, digits):
+    return "-" if value is None else f"{value:.{digits}f}" if isinstance(value, float) \
+        else str(value)
+
+
+def bracket(figure, digits):
+    """'m [low, high]' of a [median, low, high], or 'm (no 95% interval)'."""
+    median, low, high = figure
+    return f"{median:.{digits}f}" + (f" [{low:.{digits}f}, {high:.{digits}f}]" if low is not None
+                                     else " (too few rounds for a 95% interval)")
+
+
+def point_line(target, row):
+    """One line of progress for a point, as bench/run prints it."""
+    if row["note"]:
+        return f"{target} n={row['n']}: {row['note']}"
+    cycles = (f", {row['cycles_per_candidate']:.2f} cycles"
+              if row["cycles_per_candidate"] is not None else "")
+    return (f"{target} n={row['n']}: {row['ns_per_candidate']:.3f} ns per candidate{cycles}, "
+            f"floor {row['floor_ns_per_division']:.3f} ns, ratio "
+            + bracket([row["loop_floor_ratio"], row["ratio_low"], row["ratio_high"]], 4))
+
+
+def clock_lines(about):
+    core, cycles, basis = about["core_clock"], about["cycles"], about["verdict"]["basis"]
+    if not core:
+        return ["- core clock: not measured (no clock probe in this run, or too few of its "
+                "ticks)"]
+    lines = [f"- core clock: {bracket([core['ghz'], core['low'], core['high']], 3)} GHz, from "
+             f"{core['min']:.3f} to {core['max']:.3f} GHz over the probe's runs (dependent "
+             "adds, a cycle each)"]
+    if cycles:
+        lines += [f"- cycles at {basis}: {bracket(cycles['per_candidate'], 3)} per candidate; "
+                  f"the floor's {bracket(cycles['floor_per_division'], 3)} per division",
+                  f"- spread over the rounds at {basis} (half the 95% interval's width): ns "
+                  f"per candidate ±{percent(cycles['spread_ns'])}, cycles per candidate "
+                  f"±{percent(cycles['spread_cycles'])}"]
+    return lines
+
+
+def percent(share):
+    return "-" if share is None else f"{share:.2%}"
+
+
+def model_line(about):
+    model = about["model"]
+    if "missing" in model:
+        return f"- cost model: none ({model['missing']})"
+    line = (f"- cost model ({model['tool']}, -mcpu={model['mcpu']}"
+            f"{'' if model['mcpu_from'] == 'host' else ', given'}): "
+            f"{model['cycles_per_candidate']:.2f} cycles per candidate, the floor's "
+            f"{model['floor_cycles_per_division']:.2f} per division")
+    if model["measured_over_predicted"] is not None:
+        line += (f"; measured over predicted {model['measured_over_predicted']:.2f} and "
+                 f"{model['floor_measured_over_predicted']:.2f}")
+    return line
+
+
+def target_lines(target, about, recorded):
+    rows = about["points"]
+    verdict = about["verdict"]
     cps = about["clocks_per_sec"]
     lines = [f"## {target}", "",
-             f"- verdict (n ≥ 10^8): {figures.target_verdict(samples, target)}",
+             f"- verdict ({verdict['basis'] or 'no point'}): {verdict['text']}",
              f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})"]
-    lines += figures.cycle_lines(samples, target, about["probe_adds"])
+    lines += clock_lines(about)
+    lines.append(model_line(about))
+    largest = next((r for r in rows if r["n"] == about["largest"]), None)
     if largest:
-        lines.append(f"- loop/floor at n = {largest['n']}: {fmt(largest['loop_floor_ratio'], 4)}"
-                     + (f", 95% interval [{fmt(largest['ratio_low'], 4)}, "
-                        f"{fmt(largest['ratio_high'], 4)}]"
-                        if largest["ratio_low"] == largest["ratio_low"] else
-                        " (too few rounds for a 95% interval)"))
-    if slope is not None:
-        lines.append(f"- fit of ticks against n: {fmt(slope, 4)} ns per candidate, "
-                     f"R² = {fmt(r2, 6)}")
-    if 10**9 in figures.sweep_of(samples, target):
-        lines.append(figures.precision_line(samples, target, 10**9))
-    ratio, floor_ratio = figures.doubling(rows, "median_ticks"), \
-        figures.doubling(rows, "floor_median_ticks")
-    if ratio is not None:
-        lines.append(f"- t(10^9)/t(5·10^8): {ratio:.3f} for divsum, "
-                     f"{fmt(floor_ratio, 3)} for the floor")
+        lines.append(f"- loop/floor at n = {largest['n']}: " + bracket(
+            [largest["loop_floor_ratio"], largest["ratio_low"], largest["ratio_high"]], 4))
+    if about["fit"]:
+        lines.append(f"- fit of ticks against n: {about['fit']['ns_per_candidate']:.4f} ns per "
+                     f"candidate, R² = {about['fit']['r2']:.6f}")
+    precision = about["precision"]
+    if precision:
+        reach = ("no 95% interval" if precision["low"] is None else
+                 f"95% interval from {precision['low']:+.2%} to {precision['high']:+.2%} "
+                 f"({precision['rounds']} rounds)")
+        lines.append(f"- at n = {precision['n']}: {reach}; about "
+                     f"{precision['rounds_for_half_percent']} rounds would bring it within ±0.5%")
+    if about["doubling"]:
+        lines.append(f"- t(10^9)/t(5·10^8): {about['doubling']['divsum']:.3f} for divsum, "
+                     f"{about['doubling']['floor']:.3f} for the floor")
     if largest and largest["figure_cpu_share"] is not None:
         lines.append(f"- share of the process's CPU time in the figure at n = "
                      f"{largest['n']}: {largest['figure_cpu_share']:.2%}")
@@ -59,63 +122,75 @@ def target_lines(target, about, rows, samples):
         if r["note"]:
             lines.append(f"| {r['n']} | - | - | - | - | - | {r['note']} | - |")
             continue
+        interval = (f"{r['ratio_low']:.4f} – {r['ratio_high']:.4f}"
+                    if r["ratio_low"] is not None else "too few rounds")
         share = r["figure_cpu_share"]
-        interval = (f"{fmt(r['ratio_low'], 4)} – {fmt(r['ratio_high'], 4)}"
-                    if r["ratio_low"] == r["ratio_low"] else "too few rounds")
-        lines.append(f"| {r['n']} | {cell(r, 'ns_per_candidate', 3)} | "
-                     f"{cell(r, 'cycles_per_candidate', 2)} | "
-                     f"{cell(r, 'floor_ns_per_division', 3)} | "
-                     f"{cell(r, 'floor_cycles_per_division', 2)} | "
-                     f"{cell(r, 'loop_floor_ratio', 4)} | {interval} | "
+        lines.append(f"| {r['n']} | {fmt(r['ns_per_candidate'], 3)} | "
+                     f"{fmt(r['cycles_per_candidate'], 2)} | "
+                     f"{fmt(r['floor_ns_per_division'], 3)} | "
+                     f"{fmt(r['floor_cycles_per_division'], 2)} | "
+                     f"{fmt(r['loop_floor_ratio'], 4)} | {interval} | "
                      f"{f'{share:.2%}' if share is not None else '-'} |")
+    listings = recorded.get("loops") or {}
     for program in PROGRAMS:
-        listing = about.get("loops", {}).get(program)
+        listing = listings.get(program)
         if listing is None:
             continue
         lines += ["", f"Timed loop of {LOOP_TITLES[program]}, from the first clock() call to "
                       "the second:", "", "```", *listing, "```"]
+    given = (recorded.get("model") or {}).get("loops") or {}
+    for program in ("divsum", "floor"):
+        code = given.get(program, {}).get("code")
+        if code:
+            way = (" (the way round for a candidate that does not divide n)"
+                   if program == "divsum" else "")
+            lines += ["", f"What the cost model was given for {LOOP_TITLES[program]}'s "
+                          f"loop{way}:", "", "```", *code, "```"]
     return lines + [""]
 
 
-def summary(record, rows, samples):
+def summary(record, figures):
     lines = ["# divsum benchmark", ""]
-    for target, about in record["targets"].items():
-        lines += target_lines(target, about, [r for r in rows if r["target"] == target], samples)
+    for target, about in figures["targets"].items():
+        lines += target_lines(target, about, record["targets"][target])
     return lines + ["## Machine", ""] + machine_lines(record) + [""]
 
 
-def write_chart(path, targets, rows):
+def errors(figure_rows, key, low_key, high_key):
+    """Matplotlib's yerr from rows' medians and bounds (0 where a bound is
+    missing)."""
+    middle = [r[key] for r in figure_rows]
+    below = [m - r[low_key] if r[low_key] is not None else 0 for m, r in zip(middle, figure_rows)]
+    above = [r[high_key] - m if r[high_key] is not None else 0 for m, r in zip(middle, figure_rows)]
+    return middle, [below, above]
+
+
+def write_chart(path, figures):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, (speed, cycles, ratio) = plt.subplots(3, 1, figsize=(8, 10), sharex=True,
+    fig, (speed, cycles, ratio) = plt.subplots(3, 1, figsize=(11, 10), sharex=True,
                                                gridspec_kw={"height_ratios": [3, 3, 2]})
-    for target, colour in zip(targets, ["tab:blue", "tab:orange", "tab:green"]):
-        shown = [r for r in rows if r["target"] == target and not r["note"]]
+    colours = ["tab:blue", "tab:orange", "tab:green", "tab:red"]
+    for (target, about), colour in zip(figures["targets"].items(), colours):
+        shown = [r for r in about["points"] if not r["note"]]
         ns = [r["n"] for r in shown]
         speed.plot(ns, [r["ns_per_candidate"] for r in shown], "o-", color=colour,
                    label=f"divsum, {target}")
         speed.plot(ns, [r["floor_ns_per_division"] for r in shown], "--", color=colour,
                    label=f"division floor, {target}")
-        counted = [r for r in shown if r.get("cycles_per_candidate") is not None]
-        for key, style, what in (("cycles", "o-", "divsum"), ("floor_cycles", "--", "floor")):
-            middle = [r[f"{key}_per_{'candidate' if what == 'divsum' else 'division'}"]
-                      for r in counted]
-            low = [m - r[f"{key}_low"] if r[f"{key}_low"] == r[f"{key}_low"] else 0
-                   for m, r in zip(middle, counted)]
-            high = [r[f"{key}_high"] - m if r[f"{key}_high"] == r[f"{key}_high"] else 0
-                    for m, r in zip(middle, counted)]
-            if counted:
-                cycles.errorbar([r["n"] for r in counted], middle, yerr=[low, high], fmt=style,
+        counted = [r for r in shown if r["cycles_per_candidate"] is not None]
+        if counted:
+            for key, low, high, style, what in (
+                    ("cycles_per_candidate", "cycles_low", "cycles_high", "o-", "divsum"),
+                    ("floor_cycles_per_division", "floor_cycles_low", "floor_cycles_high", "--",
+                     "floor")):
+                middle, yerr = errors(counted, key, low, high)
+                cycles.errorbar([r["n"] for r in counted], middle, yerr=yerr, fmt=style,
                                 color=colour, capsize=3, label=f"{what}, {target}")
-        middle = [r["loop_floor_ratio"] for r in shown]
-        below = [m - r["ratio_low"] if r["ratio_low"] == r["ratio_low"] else 0
-                 for m, r in zip(middle, shown)]
-        above = [r["ratio_high"] - m if r["ratio_high"] == r["ratio_high"] else 0
-                 for m, r in zip(middle, shown)]
-        ratio.errorbar(ns, middle, yerr=[below, above], fmt="o-", color=colour, capsize=3,
-                       label=target)
+        middle, yerr = errors(shown, "loop_floor_ratio", "ratio_low", "ratio_high")
+        ratio.errorbar(ns, middle, yerr=yerr, fmt="o-", color=colour, capsize=3, label=target)
     speed.set_xscale("log")
     speed.set_ylabel("ns per candidate")
     speed.set_ylim(bottom=0)
@@ -130,7 +205,9 @@ def write_chart(path, targets, rows):
     for axes in (speed, cycles, ratio):
         axes.grid(True, which="both", alpha=0.3)
         if axes.get_legend_handles_labels()[0]:
-            axes.legend(fontsize=8)
+            # Beside the plot, where it covers none of the points.
+            axes.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
+                        borderaxespad=0)
     fig.tight_layout()
     fig.savefig(path)
     plt.close(fig)

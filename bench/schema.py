@@ -1,12 +1,15 @@
-"""The files a bench/run run is kept in: their columns, and samples.csv read
-back. Shared by bench/run, bench/compare and the tests; needs nothing outside
-Python's standard library.
+"""The files a bench/run run is kept in: their columns, and samples.csv,
+record.json and figures.json read back. Shared by bench/run, bench/compare,
+bench/results-table and the tests; needs nothing outside Python's standard
+library.
 
 samples.csv has a row per run of a program: divsum and floor at each point n
 of the sweep, and the clock probe (whose count of adds the record holds)
 before each point's pair of runs, with that point's n, and once at the end of
-each round, with n 0. results.csv has a row per target and point. record.json holds what the
-run was: the machine, the builds, the sweep.
+each round, with n 0. record.json holds what the run was: the machine, the
+builds, the sweep, the machine code of the timed loops and the cost model's
+prediction for them. figures.json holds every figure the run gives, made
+from those two alone (bench/figures.py); results.csv is its table of points.
 """
 
 import csv
@@ -23,6 +26,7 @@ RESULT_COLUMNS = [
     "loop_floor_ratio", "ratio_low", "ratio_high",
     "cpu_s", "wall_s", "figure_cpu_share", "note",
 ]
+FIGURES = "figures.json"
 PROBE = "clock_probe"
 PROGRAMS = ("divsum", "floor", PROBE)
 # bench/clock_probe.cpp's adds each time round its loop.
@@ -43,8 +47,10 @@ def read_samples(path):
         with open(path, newline="", encoding="utf-8") as f:
             reader = csv.DictReader(f)
             columns, rows = reader.fieldnames, list(reader)
-    except (OSError, UnicodeDecodeError) as e:
-        raise Refused(f"cannot read {path}: {getattr(e, 'strerror', None) or e}") from e
+    except OSError as e:
+        raise Refused(f"cannot read {path}: {e.strerror}") from e
+    except (UnicodeDecodeError, csv.Error) as e:
+        raise Refused(f"{path} is not a bench/run samples.csv: it is not CSV text") from e
     if columns != SAMPLE_COLUMNS:
         raise Refused(f"{path} is not a bench/run samples.csv: "
                       + (f"its columns are {', '.join(columns)}" if columns else "it is empty"))
@@ -80,7 +86,7 @@ def too_coarse(median_ticks, clocks_per_sec):
 
 def text(value, digits=6):
     """A figure as the files write it: floats to `digits` places, none as ''."""
-    if value is None or isinstance(value, float) and value != value:
+    if value is None:
         return ""
     if isinstance(value, float):
         return f"{value:.{digits}f}"
@@ -95,8 +101,32 @@ def write_csv(path, columns, rows):
             writer.writerow({k: text(v) for k, v in row.items()})
 
 
-def write_record(path, record):
-    path.write_text(json.dumps(record, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
+def write_json(path, data):
+    """record.json and figures.json: indented, UTF-8, keys in the order given,
+    and no NaN (a figure that cannot be had is null)."""
+    path.write_text(json.dumps(data, indent=1, ensure_ascii=False, allow_nan=False) + "\n",
+                    encoding="utf-8")
+
+
+
+def read_json(path, what):
+    """A JSON file of bench/run's, refused in one line when it is not one."""
+    try:
+        return json.loads(path.read_text(encoding="utf-8"))
+    except OSError as e:
+        raise Refused(f"cannot read {path}: {e.strerror}") from e
+    except UnicodeDecodeError as e:
+        raise Refused(f"{path} is not a bench/run {what}: it is not UTF-8 text") from e
+    except ValueError as e:
+        raise Refused(f"{path} is not a bench/run {what}: {e}") from e
+
+
+def read_figures(path):
+    """A run's figures.json, as bench/figures.py made it."""
+    figures = read_json(path, "figures.json")
+    if not isinstance(figures, dict) or not isinstance(figures.get("targets"), dict):
+        raise Refused(f"{path} is not a bench/run figures.json: it has no targets")
+    return figures
 
 
 RECORD_KEYS = ("date", "commit", "cpu", "system", "pinned_to", "rounds", "targets")
@@ -105,12 +135,7 @@ TARGET_KEYS = ("compiler", "compiler_version", "runs_under", "clocks_per_sec", "
 
 
 def read_record(path):
-    try:
-        record = json.loads(path.read_text(encoding="utf-8"))
-    except OSError as e:
-        raise Refused(f"cannot read {path}: {e.strerror}") from e
-    except ValueError as e:
-        raise Refused(f"{path} is not a bench/run record: {e}") from e
+    record = read_json(path, "record")
     lacking = [key for key in RECORD_KEYS if not isinstance(record, dict) or key not in record]
     if not lacking:
         lacking = [f"{target}'s {key}" for target, about in record["targets"].items()

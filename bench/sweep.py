@@ -7,8 +7,8 @@ import resource
 import subprocess
 import time
 
+from progress import say
 from schema import PROBE, PROBE_STEP
-from targets import progress
 
 # 5*10^8 next to 10^9 shows whether the cost per candidate holds as n doubles.
 FULL_SWEEP = [10**k for k in range(3, 9)] + [5 * 10**8, 10**9, 2147483647]
@@ -17,10 +17,16 @@ LARGEST = 2147483647
 # 11 give the quick sweep intervals at all.
 FULL_ROUNDS = 31
 QUICK_ROUNDS = 11
-# The quick points: where floor takes about this many ticks of the target's
-# clock, leaving out those over QUICK_LONGEST seconds but the first.
+# The quick points: where floor would take about this many ticks of the
+# target's clock at NOMINAL_DIVISION seconds a division, leaving out those
+# over QUICK_LONGEST seconds but the first. They depend on the clock alone,
+# so two quick runs of one target have the same points and compare.
 QUICK_TICKS = (200, 2000, 20000)
 QUICK_LONGEST = 0.25
+# About what a 32-bit division costs on the cores measured so far. On a
+# machine several times faster a quick point can fall under RESOLVED_TICKS,
+# and says so; on a slower one the run takes longer.
+NOMINAL_DIVISION = 2e-9
 # The clock probe runs this long, and at least PROBE_TICKS ticks.
 PROBE_SECONDS = 0.05
 PROBE_TICKS = 200
@@ -64,10 +70,25 @@ def one_two_five(at_least):
     return LARGEST
 
 
-def quick_sweep(target):
-    """Points where the target's clock resolves floor's time: one run of floor
-    at growing n until it spans 50 ticks gives its cost per division, and
-    the points are where it spans QUICK_TICKS."""
+def quick_sweep(clocks_per_sec):
+    """Points where a clock of that many ticks a second resolves floor's time
+    at NOMINAL_DIVISION a division."""
+    step = 1 / clocks_per_sec
+    points = []
+    for ticks in QUICK_TICKS:
+        point = one_two_five(ticks * step / NOMINAL_DIVISION)
+        if point not in points and (not points or point * NOMINAL_DIVISION <= QUICK_LONGEST):
+            points.append(point)
+    if len(points) == 1 and points[0] < LARGEST:
+        points.append(one_two_five(points[0] + 1))
+    return points
+
+
+def round_seconds(target, sweep, adds):
+    """About how long one round over the sweep takes: a first timing of
+    floor gives a division's cost, and a run at n = 1 what starting a program
+    costs (Wine's start-up included). For the estimate of the time a run
+    takes, never for choosing its points."""
     n = 10**5
     while True:
         elapsed, ticks = seconds(target, "floor", n)
@@ -75,15 +96,10 @@ def quick_sweep(target):
             break
         n = min(n * 10, LARGEST)
     per_division = elapsed / n
-    step = 1 / target.clocks_per_sec
-    points = []
-    for ticks in QUICK_TICKS:
-        point = one_two_five(ticks * step / per_division)
-        if point not in points and (not points or point * per_division <= QUICK_LONGEST):
-            points.append(point)
-    if len(points) == 1 and points[0] < LARGEST:
-        points.append(one_two_five(points[0] + 1))
-    return points
+    _, _, start_up = run_timed(target.program("floor") + ["1"], None, target.env)
+    probe = max(PROBE_SECONDS, PROBE_TICKS / target.clocks_per_sec)
+    return (sum(2 * k * per_division for k in sweep) + (len(sweep) + 1) * probe
+            + (3 * len(sweep) + 1) * start_up)
 
 
 def probe_adds(target):
@@ -99,7 +115,7 @@ def probe_adds(target):
     return min(adds * PROBE_STEP, MOST_ADDS)
 
 
-def measure(target, sweep, rounds, adds):
+def measure(target, sweep, rounds, adds, estimate=None, per_round=0):
     """Time divsum and floor at every point, in rounds that each visit every
     point once: a drift of the machine over the minutes of a sweep then weighs
     on all points alike, and ratios between points (the doubling from 5*10^8
@@ -127,5 +143,9 @@ def measure(target, sweep, rounds, adds):
             for step in pair if r % 2 == 1 else reversed(pair):
                 step()
         sample(0, r, PROBE, probe, None)
-        progress(f"{target.name}: round {r} of {rounds} done")
+        if estimate:
+            estimate.advance(per_round)
+            say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
+        else:
+            say(f"{target.name}: round {r} of {rounds} done")
     return samples

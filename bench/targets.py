@@ -5,10 +5,11 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import disassembly
+from processors import host_processor
+from progress import say
 from schema import PROBE
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -16,10 +17,6 @@ MINGW = "i686-w64-mingw32"
 TARGETS = ("native", "native-clang", "windows-x86")
 # The programs of a build that a run times, by their paths in it.
 PROGRAMS = {"divsum": "divsum", "floor": "bench/floor", PROBE: "bench/clock_probe"}
-
-
-def progress(message):
-    print(message, file=sys.stderr, flush=True)
 
 
 class Target:
@@ -48,7 +45,7 @@ class Target:
 
 
 def x86_host():
-    return disassembly.host_processor() in ("x86-64", "x86-32")
+    return host_processor() in ("x86-64", "x86-32")
 
 
 def choose_targets(wanted, out):
@@ -114,7 +111,7 @@ def existing_build(build_dir, out):
     build_dir = build_dir.resolve()
     if not build_dir.is_dir():
         return None, f"no folder {build_dir}"
-    host = disassembly.host_processor()
+    host = host_processor()
     windows = (build_dir / "divsum.exe").is_file()
     suffix = ".exe" if windows else ""
     missing = [p + suffix for p in PROGRAMS.values() if not (build_dir / (p + suffix)).is_file()]
@@ -138,7 +135,7 @@ def existing_build(build_dir, out):
 
 
 def build(target):
-    progress(f"{target.name}: building in {target.build_dir}")
+    say(f"{target.name}: building in {target.build_dir}")
     quiet = {"stdout": subprocess.DEVNULL}
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(target.build_dir),
                     "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",

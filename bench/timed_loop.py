@@ -24,18 +24,16 @@ import re
 import shutil
 import sys
 
-from disassembly import (is_one, is_register, listing, no_region, operands,
+from disassembly import (ARM_DIVISIONS, X86_DIVISIONS, is_one, is_register, listing, no_region, operands,
                          read_functions, register, timed_regions, written)
 from schema import PROBE_STEP
 
 SKIP = 77
 DIVISION_HELPER = re.compile(
     r"^_+(u?(div|mod)[sdt]i3|u?divmod[sdt]i4|aeabi_u?[il]div(mod)?|a?ull?(div|rem))$")
-X86_DIVISIONS = {"div", "idiv", "divb", "divw", "divl", "divq", "idivb", "idivw", "idivl", "idivq"}
 X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr .*)$", re.I)
 X86_64_BIT = re.compile(r"^(r(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5]))$", re.I)
 X86_SETCC = re.compile(r"^set(n?[abcegloprsz]|n?[abgl]e|p[eo])$")
-ARM_DIVISIONS = {"sdiv", "udiv"}
 ARM_SELECTS = {"csel", "csinc", "csinv", "csneg", "cinc", "cinv", "cneg", "cset", "csetm"}
 
 

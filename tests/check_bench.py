@@ -13,9 +13,11 @@ note, and elsewhere a note and no figures; the largest point resolves, and
 there the loop does the floor's work;
 the summary names each target with its verdict, its core clock and the
 machine code of its three timed loops, and the CPU the runs were pinned to;
-record.json names the machine, the commit and each target's compiler; the
-chart is a PNG image; and --from-samples writes the same results.csv and
-summary.md again from samples.csv and record.json alone. Asserts nothing
+record.json names the machine, the commit and each target's compiler;
+figures.json holds results.csv's rows and a verdict per target, and the
+quick points are those the target's clock gives; the chart is a PNG image;
+and --from-samples writes the same figures.json, results.csv and summary.md
+again from samples.csv and record.json alone. Asserts nothing
 about speed.
 """
 
@@ -29,7 +31,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "bench"))
-from schema import PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS, SAMPLE_COLUMNS  # noqa: E402
+from schema import (FIGURES, PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS,  # noqa: E402
+                    SAMPLE_COLUMNS, text)
 
 # Physically possible costs of one 32-bit division, in ns and in cycles, and
 # clocks of a core; and the envelope of divsum's loop over the floor's that
@@ -130,12 +133,31 @@ def check_record(record, targets):
               f"{RECORD} lacks {target}'s compiler or probe")
 
 
+def check_figures(figures, rows, record):
+    """figures.json is what results.csv tabulates, and a quick sweep's points
+    are the ones its clock gives, whatever the machine's speed."""
+    sys.path.insert(0, str(ROOT / "bench"))
+    import sweep
+    check(sorted(figures["targets"]) == sorted({r["target"] for r in rows}),
+          f"{FIGURES} has targets {sorted(figures['targets'])}")
+    for target, about in figures["targets"].items():
+        mine = [r for r in rows if r["target"] == target]
+        check([{k: text(v) for k, v in p.items()} for p in about["points"]] == mine,
+              f"{target}: {FIGURES}'s points are not results.csv's rows")
+        check(about["verdict"]["text"] and about["verdict"]["points"],
+              f"{target}: {FIGURES} has no verdict")
+        cps = record["targets"][target]["clocks_per_sec"]
+        check(record["targets"][target]["sweep"] == sweep.quick_sweep(cps),
+              f"{target}: its quick points {record['targets'][target]['sweep']} are not its "
+              f"clock's {sweep.quick_sweep(cps)}")
+
+
 def check_summary(summary, targets):
     sections = summary.split("\n## ")
     for target in targets:
         section = next((s for s in sections if s.startswith(target + "\n")), None)
         check(section is not None, f"summary has no section {target}")
-        check("- verdict (n ≥ 10^8): " in section, f"{target}: no verdict line")
+        check("\n- verdict (" in section, f"{target}: no verdict line")
         check("- core clock: " in section and " GHz" in section, f"{target}: no core clock")
         for program, work in (("divsum", "div"), ("floor", "div"), ("the clock probe", "add")):
             listing = section.split(f"Timed loop of {program},", 1)
@@ -154,7 +176,7 @@ def main():
     p.add_argument("--out", type=Path, required=True, help="bench/run's output folder")
     p.add_argument("bench_args", nargs="*", help="bench/run's own arguments")
     args = p.parse_args()
-    for name in (RECORD, "samples.csv", "results.csv", "summary.md", "chart.png"):
+    for name in (RECORD, FIGURES, "samples.csv", "results.csv", "summary.md", "chart.png"):
         (args.out / name).unlink(missing_ok=True)
     subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
                     *args.bench_args], check=True)
@@ -166,10 +188,14 @@ def main():
         check(sorted({s["target"] for s in samples}) == targets, "targets differ between CSVs")
         check_samples(samples, targets)
         check_results(rows, targets)
-        check_record(json.loads((args.out / RECORD).read_text(encoding="utf-8")), targets)
+        record = json.loads((args.out / RECORD).read_text(encoding="utf-8"))
+        check_record(record, targets)
+        check_figures(json.loads((args.out / FIGURES).read_text(encoding="utf-8")), rows,
+                      record)
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
         check((args.out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE, "chart is no PNG")
-        written = {name: (args.out / name).read_bytes() for name in ("results.csv", "summary.md")}
+        written = {name: (args.out / name).read_bytes()
+                   for name in (FIGURES, "results.csv", "summary.md")}
         subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
                         "--from-samples"], check=True)
         for name, before in written.items():

@@ -4,8 +4,9 @@ of 10^9 adds in 0.3 s before a point and 0.5 s after it give the point a
 2.5 GHz clock, so divsum's 2.4 ns per candidate there are 6 cycles and
 floor's 2.36 ns per division 5.9 (the probe before alone would make them 8,
 the one after 4.8); a point of 3 ticks of 1 µs, or 17 of 1 ms, gets no
-figures and says why; and no output holds an empty interval, a nan or a
-figure of 0.000 ns.
+figures and says why; figures.json holds them, and says that the record has
+no cost model's prediction; and no output holds an empty interval, a nan or
+a figure of 0.000 ns.
 
     check_bench_figures.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
@@ -41,12 +42,25 @@ EXPECTED = {
     ("windows-x86", 10**9): {"ns_per_candidate": "2.400000", "cycles_per_candidate": "6.000000",
                              "floor_cycles_per_division": "5.900000"},
 }
-SUMMARY_LINES = ["- core clock: 2.500 GHz [2.000, 3.333], from 2.000 to 3.333 GHz over the "
+# figures.json's per-target figures: (target, path of keys): what it must hold
+TARGET_FIGURES = {
+    ("native", "core_clock", "ghz"): 2.5, ("native", "core_clock", "low"): 2.0,
+    ("native", "core_clock", "min"): 2.0, ("native", "cycles", "per_candidate", 0): 6.0,
+    ("native", "cycles", "floor_per_division", 0): 5.9,
+    ("native", "verdict", "points"): [10**8], ("native", "verdict", "verdict"): "above the floor",
+    ("native", "largest"): 10**8,
+    ("windows-x86", "cycles", "per_candidate", 0): 6.0,
+    ("windows-x86", "verdict", "basis"): "n ≥ 10^8",
+    # No cost model in this record: it says so rather than guess.
+    ("native", "model", "missing"): "the run has no cost model's prediction",
+}
+# The summary says what the figures hold.
+SUMMARY_LINES = ["- core clock: 2.500 [2.000, 3.333] GHz, from 2.000 to 3.333 GHz over the "
                  "probe's runs (dependent adds, a cycle each)",
-                 "- cycles at n ≥ 10^8: 6.000 per candidate [6.000, 6.000]; the floor's 5.900 "
-                 "per division [5.900, 5.900]",
+                 "- cycles at n ≥ 10^8: 6.000 [6.000, 6.000] per candidate; the floor's 5.900 "
+                 "[5.900, 5.900] per division",
                  "| 1000 | - | - | - | - | - | too few ticks: 3 of 1 µs | - |"]
-NEVER = ["nan", "[, ]", " 0.000 ns", "| 0.000 |"]
+NEVER = ["nan", "NaN", "[, ]", " 0.000 ns", "| 0.000 |"]
 
 
 def made_up(folder):
@@ -87,12 +101,25 @@ def main():
                 got = rows.get(key, {}).get(column)
                 if got != wanted:
                     failures.append(f"results.csv at {key}: {column} {got!r}, not {wanted!r}")
+        figures = json.loads((folder / "figures.json").read_text(encoding="utf-8"))
+        for path, wanted in TARGET_FIGURES.items():
+            got = figures["targets"]
+            for key in path:
+                got = got[key] if isinstance(got, (dict, list)) and got is not None else None
+            if got != wanted and not (isinstance(wanted, float) and got is not None
+                                      and abs(got - wanted) < 1e-9):
+                failures.append(f"figures.json at {path}: {got!r}, not {wanted!r}")
+        rows = {(r["target"], r["n"]): r for t in figures["targets"].values()
+                for r in t["points"]}
+        if rows[("native", 1000)]["ns_per_candidate"] is not None:
+            failures.append("figures.json gives a point of 3 ticks a figure")
         summary = (folder / "summary.md").read_text(encoding="utf-8")
         lines = summary.splitlines()
         failures += [f"summary.md has no line {line!r}" for line in SUMMARY_LINES
                      if line not in lines]
         for name, text in (("summary.md", summary), ("progress", done.stderr),
-                           ("results.csv", (folder / "results.csv").read_text())):
+                           ("results.csv", (folder / "results.csv").read_text()),
+                           ("figures.json", (folder / "figures.json").read_text())):
             failures += [f"{name} holds {word!r}" for word in NEVER if word in text]
         print(summary)
     for failure in failures:

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """bench/run and bench/compare refuse what they cannot use in one line on
-standard error and exit status 2, never with a traceback: folders and files
-that are missing, empty, of another tool, or of a build bench/run does not
-time.
+standard error and exit status 2, never with a traceback or an empty answer:
+folders and files that are missing, empty, not text, of another tool, or of
+a build bench/run does not time; an output folder that is a file or cannot
+be made; a Python without numpy (python -S: none of Debian's packages);
+runs with nothing in common.
 
     check_bench_refusals.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
@@ -55,6 +57,9 @@ def folders(top):
                                        b"wall_s\nnative,ten,1,divsum,5,1000000,0.1,0.1\n"},
         "binary_samples": {"samples.csv": b"\xff\xfe\x00\x01"},
         "header_only": {"samples.csv": HEADER},
+        "no_floor_rows": {"samples.csv": HEADER + b"".join(
+            b"native,100000000,%d,divsum,200000,1000000,0.2,0.2\n" % r for r in range(1, 8))},
+        "a_file": {"file": b"not a folder"},
         "no_record": {"samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n"},
         "record_of_another_target": {
             "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
@@ -73,8 +78,23 @@ def folders(top):
     return made
 
 
-# name, script, arguments (fixture names in braces), words the one line must hold
+# name, script, arguments (fixture names in braces), words the one line must
+# hold; and the interpreter's own options, if any
 CASES = [
+    ("output_folder_is_a_file", RUN, ["--quick", "--targets", "native", "--out",
+                                      "{a_file}/file"], "is a file, not a folder"),
+    ("output_folder_cannot_be_made", RUN, ["--quick", "--targets", "native", "--out",
+                                           "/proc/divsum-bench"], "cannot make the output folder"),
+    ("run_without_numpy", RUN, ["--quick", "--targets", "native", "--out", "{nothing}"],
+     "no numpy, scipy or matplotlib in", ["-S"]),
+    ("summary_without_numpy", RUN, ["--out", "{nothing}", "--from-samples"],
+     "no numpy, scipy or matplotlib in", ["-S"]),
+    ("compare_without_numpy", COMPARE, [str(STEADY), str(STEADY)], "no numpy or scipy in",
+     ["-S"]),
+    ("compare_without_floor_runs", COMPARE, ["{no_floor_rows}", "{no_floor_rows}"],
+     "nothing to compare"),
+    ("compare_an_unknown_target", COMPARE, [str(STEADY), str(STEADY), "--targets",
+                                            "nope,native"], "has no target nope"),
     ("cross_build_refused", RUN, ["--quick", "--build-dir", "{foreign_build}"], "not for this"),
     ("windows_folder_without_windows_program", RUN, ["--quick", "--build-dir",
                                                      "{not_a_windows_build}"],
@@ -88,7 +108,7 @@ CASES = [
      "not a bench/run samples.csv"),
     ("samples_with_bad_numbers", RUN, ["--out", "{bad_numbers}", "--from-samples"],
      "not a bench/run samples.csv"),
-    ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "cannot read"),
+    ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "not CSV text"),
     ("compare_missing_folder", COMPARE, ["{missing}", str(STEADY)], "cannot read"),
     ("no_record_to_summarize", RUN, ["--out", "{no_record}", "--from-samples"],
      "cannot read"),
@@ -100,7 +120,7 @@ CASES = [
     ("compare_samples_without_runs", COMPARE, ["{header_only}", str(STEADY)], "holds no runs"),
     ("compare_foreign_samples", COMPARE, [str(STEADY), "{foreign_samples}"],
      "not a bench/run samples.csv"),
-    ("compare_binary_samples", COMPARE, [str(STEADY), "{binary_samples}"], "cannot read"),
+    ("compare_binary_samples", COMPARE, [str(STEADY), "{binary_samples}"], "not CSV text"),
 ]
 
 
@@ -109,8 +129,9 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as top:
         made = {name: str(path) for name, path in folders(Path(top)).items()}
-        for name, script, arguments, words in CASES:
-            done = subprocess.run([python, str(script), *(a.format(**made) for a in arguments)],
+        for name, script, arguments, words, *flags in CASES:
+            done = subprocess.run([python, *(flags[0] if flags else []), str(script),
+                                   *(a.format(**made) for a in arguments)],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             lines = done.stderr.splitlines()
             print(f"{name}: status {done.returncode}, {done.stderr.strip()!r}")

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""bench/compare on fixed samples: a folder against itself changes nothing;
-a 5% or 3% slower divsum is a change of the loop; both programs 6% faster is
-the machine moving, not the loop; a 0.2% change within 4% noise is nothing;
-two real runs of one commit on two hosts show no change of the loop, and
-Windows' points of 17 ticks are not judged; what
-only one folder has is listed as such; --targets compares two targets.
+"""bench/compare on fixed samples with known answers, read from its --json:
+a folder against itself changes nothing; a 5% or 3% slower divsum is a
+change of the loop, of that sign and about that size; both programs 6%
+faster is the machine moving, not the loop; a 0.2% change within 4% noise
+is nothing; two real runs of one commit on two hosts show no change of the
+loop, and Windows' points of 17 ticks are not judged; two quick runs of one
+build compare on every point and show no change, and a quick run of a loop
+with a 64-bit remainder shows one at each; what only one folder has is listed
+as such; --targets compares two targets. Its table for a terminal fits 100
+columns, and --markdown gives the full one.
 
     check_compare.py PYTHON   (a Python with numpy and scipy)
 """
 
+import json
 import subprocess
 import sys
 from pathlib import Path
@@ -17,68 +22,102 @@ HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "bench_fixtures"
 COMPARE = HERE.parent / "bench" / "compare"
 REAL = HERE.parent / "docs" / "runs" / "amd-epyc-zen4"
+WIDTH = 100
 
-NO, YES, MOVED = "no", "yes", "no (the machine moved)"
+NO, YES, MOVED = "no", "yes", "no: the machine moved"
 SAME, CHANGED = "no change of the loop", "a change of the loop"
-# name, old, new, extra arguments, {(target, n): expected "significant"},
-# {target: expected combined line's end}, lines expected after the table
+E8, E9 = 10**8, 10**9
+# name, old, new, extra arguments,
+# {(target, n): (expected verdict, the loop/floor change within ±1.5%, or None)},
+# {target: expected combined verdict}, the "only in" lines expected
 CASES = [
-    ("itself", "steady", "steady", [], {("native", 10**8): NO, ("native", 10**9): NO},
+    ("itself", "steady", "steady", [], {("native", E8): (NO, 1.0), ("native", E9): (NO, 1.0)},
      {"native": SAME}, []),
     ("divsum_5_percent_slower", "steady", "slower", [],
-     {("native", 10**8): YES, ("native", 10**9): YES}, {"native": CHANGED},
-     ["- only in NEW: target native-clang", "- only in NEW: native at n = 2147483647"]),
+     {("native", E8): (YES, 1.05), ("native", E9): (YES, 1.05)}, {"native": CHANGED},
+     ["only in NEW: target native-clang", "only in NEW: native at n = 2147483647"]),
+    ("divsum_5_percent_faster", "slower", "steady", [],
+     {("native", E8): (YES, 1 / 1.05), ("native", E9): (YES, 1 / 1.05)}, {"native": CHANGED},
+     ["only in OLD: target native-clang", "only in OLD: native at n = 2147483647"]),
     ("divsum_3_percent_slower", "steady", "divsum_slower", [],
-     {("native", 10**8): YES, ("native", 10**9): YES}, {"native": CHANGED}, []),
+     {("native", E8): (YES, 1.03), ("native", E9): (YES, 1.03)}, {"native": CHANGED}, []),
     ("machine_6_percent_faster", "steady", "machine_faster", [],
-     {("native", 10**8): MOVED, ("native", 10**9): MOVED}, {"native": SAME}, []),
+     {("native", E8): (MOVED, 1.0), ("native", E9): (MOVED, 1.0)}, {"native": SAME}, []),
     ("small_change_in_noise", "noisy", "noisy_faster", [],
-     {("native", 10**8): NO, ("native", 10**9): NO}, {"native": SAME}, []),
+     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, []),
     # Both targets of "slower" are 5% above the floor.
     ("two_targets", "slower", "slower", ["--targets", "native,native-clang"],
-     {("native-clang vs native", 10**8): NO, ("native-clang vs native", 10**9): NO},
-     {"native-clang vs native": SAME},
-     ["- only in OLD: native-clang vs native at n = 2147483647"]),
+     {("native-clang", E8): (NO, 1.0), ("native-clang", E9): (NO, 1.0)},
+     {"native-clang": SAME}, ["only in OLD: native-clang at n = 2147483647"]),
     ("two_hosts_of_one_commit", REAL, "zen4_b", [],
-     {("windows-x86", 10**7): "- (too few ticks: 17 of 1 ms)"},
+     {("windows-x86", 10**7): ("not judged: too few ticks: 17 of 1 ms", None),
+      # +0.00% [-1.11%, +0.00%]: an interval that holds no change.
+      ("windows-x86", E8): (MOVED, 1.0)},
      {"native": SAME, "native-clang": SAME, "windows-x86": SAME}, []),
+    ("two_quick_runs_of_one_build", "quick_a", "quick_b", [],
+     {("native", 10**5): (None, None), ("native", 10**6): (None, None),
+      ("native", 10**7): (None, None)}, {"native": SAME}, []),
+    ("quick_run_of_a_64_bit_remainder", "quick_a", "quick_64_bit_remainder", [],
+     {("native", 10**5): (YES, 1.17), ("native", 10**6): (YES, 1.17),
+      ("native", 10**7): (YES, 1.17)}, {"native": CHANGED}, []),
 ]
 
 
-def table(output):
-    """{(target, n): {column: cell}} of bench/compare's table, read by its header."""
-    lines = [line for line in output.splitlines() if line.startswith("|")]
-    header = [c.strip() for c in lines[0].strip("|").split("|")]
-    rows = {}
-    for line in lines[2:]:
-        cells = dict(zip(header, (c.strip() for c in line.strip("|").split("|"))))
-        rows[(cells["target"], int(cells["n"]))] = cells
-    return rows
+def run(python, old, new, options):
+    return subprocess.run([python, str(COMPARE), str(FIXTURES / old), str(FIXTURES / new),
+                           *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def check_case(python, name, old, new, options, expected, together, only):
+    done = run(python, old, new, options + ["--json"])
+    if done.returncode != 0:
+        return [f"{name}: exit status {done.returncode}: {done.stderr.strip()}"]
+    result = json.loads(done.stdout)
+    points = {(p["target"], p["n"]): p for p in result["points"]}
+    failures = []
+    for key, (verdict, size) in expected.items():
+        p = points.get(key)
+        if p is None:
+            failures.append(f"{name}: no point {key}")
+            continue
+        got = p["verdict"] if p["judged"] else f"not judged: {p['why']}"
+        print(f"{name} {key}: {got}, loop/floor {p.get('loop', {}).get('ratio')}")
+        if verdict is not None and got != verdict:
+            failures.append(f"{name} at {key}: {got!r}, expected {verdict!r}")
+        if verdict is None and not p["judged"]:
+            failures.append(f"{name} at {key}: not judged ({p['why']})")
+        if size is not None and abs(p["loop"]["ratio"] / size - 1) > 0.015:
+            failures.append(f"{name} at {key}: a change of {p['loop']['ratio'] - 1:+.2%}, "
+                            f"expected about {size - 1:+.2%}")
+    combined = {t["target"]: t["verdict"] for t in result["together"]}
+    if combined != together:
+        failures.append(f"{name}: combined verdicts {combined}, expected {together}")
+    said = [f"only in OLD: {w}" for w in result["only_in_old"]] + \
+        [f"only in NEW: {w}" for w in result["only_in_new"]]
+    if sorted(said) != sorted(only):
+        failures.append(f"{name}: {said}, expected {only}")
+    return failures
+
+
+def check_tables(python):
+    """The terminal's table fits; --markdown has every column and row."""
+    failures = []
+    terminal = run(python, REAL, "zen4_b", []).stdout.splitlines()
+    failures += [f"a terminal line of {len(line)} columns: {line!r}" for line in terminal[1:]
+                 if len(line) > WIDTH]
+    markdown = [line for line in run(python, REAL, "zen4_b", ["--markdown"]).stdout.splitlines()
+                if line.startswith("|")]
+    if not markdown or markdown[0].count("|") != 13 or len(markdown) != 2 + 27:
+        failures.append(f"--markdown gives {len(markdown)} table lines, the first {markdown[:1]}")
+    return failures
 
 
 def main():
     python = sys.argv[1]
     failures = []
-    for name, old, new, options, expected, together, extra in CASES:
-        done = subprocess.run([python, str(COMPARE), str(FIXTURES / old), str(FIXTURES / new),
-                               *options], stdout=subprocess.PIPE, text=True)
-        print(done.stdout)
-        if done.returncode != 0:
-            failures.append(f"{name}: exit status {done.returncode}")
-            continue
-        rows = table(done.stdout)
-        for key, significant in expected.items():
-            got = rows.get(key, {}).get("significant")
-            if got != significant:
-                failures.append(f"{name} at {key}: significant {got!r}, expected {significant!r}")
-        lines = done.stdout.splitlines()
-        for target, verdict in together.items():
-            mine = [line for line in lines if line.startswith(f"- {target}, the ")]
-            if len(mine) != 1 or not mine[0].endswith(f": {verdict}"):
-                failures.append(f"{name}: {target}'s combined line {mine}, expected {verdict!r}")
-        for line in extra:
-            if line not in lines:
-                failures.append(f"{name}: no line {line!r}")
+    for case in CASES:
+        failures += check_case(python, *case)
+    failures += check_tables(python)
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0

@@ -30,7 +30,7 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE / "bench"))
-import disassembly  # noqa: E402  (the processor table's reader)
+import processors  # noqa: E402
 
 SKIP = 77
 RUNS = "/runs/"
@@ -161,7 +161,7 @@ def deb_contents(build, deb):
               re.search(r"(^|, )libc6 ", depends))
     with tempfile.TemporaryDirectory() as unpacked:
         run("dpkg-deb", "-x", deb, unpacked)
-        if not args.cross and build.info["processor"] == disassembly.host_processor():
+        if not args.cross and build.info["processor"] == processors.host_processor():
             program = Path(unpacked + args.prefix) / args.bindir / "divsum"
             answer = run(program, input="12")
             check(f"the packaged divsum sums 12 to 28 (it wrote: {answer!r})",
