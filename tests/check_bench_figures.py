@@ -83,9 +83,21 @@ def made_up(folder):
     (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
 
 
+# The quick sweep's points for a clock of 1 µs and one of 1 ms: the same on
+# every machine, so that two quick runs compare at every point.
+QUICK_POINTS = {10**6: [10**5, 10**6, 10**7], 1000: [10**8, 2 * 10**8]}
+
+
 def main():
     python = sys.argv[1]
     failures = []
+    done = subprocess.run([python, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                           "import json, sweep; print(json.dumps({c: sweep.quick_sweep(c) "
+                           "for c in map(int, sys.argv[2:])}))", str(ROOT / "bench"),
+                           *map(str, QUICK_POINTS)], stdout=subprocess.PIPE, text=True)
+    quick = {int(k): v for k, v in json.loads(done.stdout or "{}").items()}
+    if quick != QUICK_POINTS:
+        failures.append(f"quick points {quick}, not {QUICK_POINTS}")
     with tempfile.TemporaryDirectory() as top:
         folder = Path(top)
         made_up(folder)
