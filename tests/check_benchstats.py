@@ -71,6 +71,10 @@ CHANGES = [
     # sees the spreads differ: never a change.
     ("no_change_in_the_median_is_never_significant", [1.0] * 16 + [1.02] * 15,
      [0.98] * 15 + [1.0] * 16, False, 1.0),
+    # The rank test sees a change (p = 0.001), and the medians move by +0.10%,
+    # but the interval, [-2.94%, +0.10%], holds no change as well: none.
+    ("an_interval_that_holds_no_change_is_no_change", [1.0] * 16 + [1.02] * 15,
+     [0.99] * 15 + [1.001] * 16, False, 1.001),
 ]
 
 
