@@ -5,14 +5,15 @@ against the tools distributions check theirs with. One check per call:
     check_packages.py make       --build-dir DIR   (the fixture: runs cpack)
     check_packages.py contents   --build-dir DIR   what each package holds
     check_packages.py lintian    --build-dir DIR   the .deb, by lintian
-    check_packages.py rpmlint    --build-dir DIR   the .rpm, by rpmlint
+    check_packages.py rpmlint    --build-dir DIR   every .rpm, by rpmlint
     check_packages.py hardening  --build-dir DIR   the program's hardening
-    check_packages.py rebuild    --build-dir DIR   the source RPM rebuilds the .rpm
+    check_packages.py source     --build-dir DIR   the source tarball builds divsum
 
 The package files are those cpack reported making, kept in DIR/packages.txt
-by `make`; what the build is (processor, linking, objdump) comes from
-DIR/build-info.json. Exits 77 (skipped) when a tool the check needs is
-missing, or the build makes no package of the kind it checks.
+by `make`; what the build is (processor, linking, compile flags, objdump)
+comes from DIR/build-info.json, which every build folder has. Exits 77
+(skipped) when a tool the check needs is missing, or the build makes no
+package of the kind it checks.
 """
 
 import argparse
@@ -33,7 +34,10 @@ sys.path.insert(0, str(SOURCE / "bench"))
 import processors  # noqa: E402
 
 SKIP = 77
-RUNS = "/runs/"
+# What no package holds: the pages for whoever builds or changes divsum, and
+# the benchmark's runs they lead to.
+NOT_SHIPPED = ("/docs/", "/runs/")
+SOURCE_TARBALL = "-Source.tar.gz"
 
 
 class Failed(Exception):
@@ -71,13 +75,13 @@ class Build:
         self.args = args
 
     def packages(self, suffix):
-        """The packages cpack made whose names end so; ".rpm" leaves out the
-        source RPM, which ".src.rpm" gives."""
+        """The packages cpack made whose names end so; ".tar.gz" leaves out the
+        source tarball, which SOURCE_TARBALL gives."""
         listed = self.dir / "packages.txt"
         if not listed.is_file():
             raise Failed(f"no {listed}: the packages_made test makes it")
         return [Path(p) for p in listed.read_text().split() if p.endswith(suffix) and
-                (suffix == ".src.rpm" or not p.endswith(".src.rpm"))]
+                (suffix == SOURCE_TARBALL or not p.endswith(SOURCE_TARBALL))]
 
     def one(self, suffix, skip_reason):
         found = self.packages(suffix)
@@ -91,16 +95,14 @@ class Build:
 
 
 def make(build):
-    """Runs cpack, and where rpmbuild is, the source RPM's cpack; keeps the
+    """Runs cpack, and in a native build the source tarball's cpack; keeps the
     packages they report."""
     made = []
     configs = ["CPackConfig.cmake"]
-    native_linux = build.info["system"] == "Linux" and not build.args.cross
-    if native_linux and shutil.which("rpmbuild"):
+    if not build.args.cross:
         configs.append("CPackSourceConfig.cmake")
     for config in configs:
-        extra = ["-G", "RPM"] if config == "CPackSourceConfig.cmake" else []
-        log = run(build.args.cpack, "--config", config, *extra, cwd=build.dir)
+        log = run(build.args.cpack, "--config", config, cwd=build.dir)
         print(log, end="")
         made += re.findall(r"^CPack: - package: (.+) generated\.$", log, re.M)
     check("cpack made packages", made)
@@ -110,44 +112,69 @@ def make(build):
 def holds_paths(what, listing, paths, top=""):
     for path in paths:
         check(f"{what} holds {path}", top + path in listing)
-    check(f"{what} holds none of the benchmark's runs", not any(RUNS in p for p in listing))
-
-
-def installed(args):
-    """Where the install puts what every package must hold, relative to its prefix."""
-    return [f"{args.bindir}/divsum", f"{args.mandir}/man1/divsum.1.gz",
-            f"{args.docdir}/README.md", f"{args.docdir}/changelog.gz"]
+    check(f"{what} holds none of docs/ and the benchmark's runs",
+          not any(part in p for p in listing for part in NOT_SHIPPED))
 
 
 def contents(build):
     args = build.args
+    program = f"{args.bindir}/divsum"
+    manual = f"{args.mandir}/man1/divsum.1.gz"
+    docs = [f"{args.docdir}/{name}" for name in ("README.md", "CHANGELOG.md", "LICENSE")]
     for archive in build.packages(".tar.gz"):
         top = archive.name[:-len(".tar.gz")] + "/"
         with tarfile.open(archive) as tar:
             listing = tar.getnames()
-        holds_paths(archive.name, listing, installed(args) + [f"{args.docdir}/LICENSE"], top)
+        holds_paths(archive.name, listing, [program, manual] + docs, top)
     for archive in build.packages(".zip"):
         top = archive.name[:-len(".zip")] + "/"
         with zipfile.ZipFile(archive) as z:
             listing = z.namelist()
         holds_paths(archive.name, listing, ["bin/divsum.exe", "README.md", "LICENSE",
-                                            "CHANGELOG.md", "docs/building.md",
-                                            "docs/testing.md", "docs/benchmark.md"], top)
+                                            "CHANGELOG.md"], top)
     for deb in build.packages(".deb"):
         deb_contents(build, deb)
     for rpm in build.packages(".rpm"):
         rpm_contents(build, rpm)
+    for tarball in build.packages(SOURCE_TARBALL):
+        source_contents(tarball)
     if build.info["system"] == "Windows":
         exe_stamps(build)
+
+
+def source_contents(tarball):
+    """The source tarball holds the tree, no build or git files, and the
+    commit's time; sorted, owned by root, modes 644 and 755."""
+    with tarfile.open(tarball) as tar:
+        members = tar.getmembers()
+        stamp = tar.extractfile(f"{tarball.name[:-len('.tar.gz')]}/packaging/source-date")
+        date = stamp.read().decode().strip() if stamp else ""
+    names = [m.name for m in members]
+    top = tarball.name[:-len(".tar.gz")] + "/"
+    holds = [top + p for p in ("CMakeLists.txt", "main.cpp", "README.md", "LICENSE",
+                               "packaging/CMakeLists.txt", "tests/cases.json")]
+    for path in holds:
+        check(f"{tarball.name} holds {path}", path in names)
+    check(f"{tarball.name} holds no build folder, git or Python cache",
+          not any(re.search(r"/(build|\.git|__pycache__)(/|$)", n) for n in names))
+    check(f"{tarball.name}'s packaging/source-date holds a time ({date!r})", date.isdigit())
+    # GNU tar's --sort=name: each folder, then its entries by name.
+    check(f"{tarball.name} lists its entries sorted",
+          names == sorted(names, key=lambda n: n.rstrip("/").split("/")))
+    check(f"{tarball.name}'s entries are root's, with modes 644 and 755",
+          all(m.uid == 0 and m.gid == 0 and m.mode in (0o644, 0o755) for m in members))
 
 
 def deb_contents(build, deb):
     need("dpkg-deb")
     args = build.args
     listing = [line.split()[-1] for line in run("dpkg-deb", "-c", deb).splitlines()]
-    paths = [f"{args.prefix}/{p}" for p in installed(args) +
-             [f"{args.docdir}/copyright", f"{args.docdir}/docs/building.md"]]
+    docdir = f"{args.prefix}/{args.docdir}"
+    paths = [f"{args.prefix}/{args.bindir}/divsum", f"{args.prefix}/{args.mandir}/man1/divsum.1.gz",
+             f"{docdir}/README.md.gz", f"{docdir}/changelog.gz", f"{docdir}/copyright"]
     holds_paths(deb.name, listing, paths, ".")
+    check(f"{deb.name} holds no second changelog and no LICENSE beside its copyright",
+          not {f".{docdir}/CHANGELOG.md", f".{docdir}/LICENSE"} & set(listing))
     field = lambda name: run("dpkg-deb", "-f", deb, name).rstrip("\n")
     check(f"{deb.name}'s metadata names no CPack placeholder", "CPack" not in run("dpkg-deb", "-I", deb))
     check(f"{deb.name} is for {args.deb_arch}", field("Architecture") == args.deb_arch)
@@ -176,16 +203,21 @@ def rpm_contents(build, rpm):
     need("rpm")
     args = build.args
     listing = run("rpm", "-qlp", rpm).splitlines()
-    paths = [f"{args.prefix}/{p}" for p in installed(args) + [f"{args.docdir}/LICENSE"]]
+    licence = f"{args.prefix}/{args.datarootdir}/licenses/divsum/LICENSE"
+    paths = [f"{args.prefix}/{p}" for p in (f"{args.bindir}/divsum",
+                                            f"{args.mandir}/man1/divsum.1.gz",
+                                            f"{args.docdir}/README.md",
+                                            f"{args.docdir}/CHANGELOG.md")] + [licence]
     holds_paths(rpm.name, listing, paths)
+    check(f"{rpm.name} holds no Debian changelog", not any(p.endswith("/changelog.gz")
+                                                           for p in listing))
     for folder in [args.prefix, f"{args.prefix}/{args.bindir}", f"{args.prefix}/{args.datarootdir}",
                    f"{args.prefix}/{args.mandir}", f"{args.prefix}/{args.mandir}/man1",
-                   f"{args.prefix}/{args.datarootdir}/doc"]:
+                   f"{args.prefix}/{args.datarootdir}/doc",
+                   f"{args.prefix}/{args.datarootdir}/licenses"]:
         check(f"{rpm.name} does not own {folder}", folder not in listing)
     check(f"{rpm.name} is for {args.rpm_arch}", rpm_query(rpm, "%{ARCH}") == args.rpm_arch)
     check(f"{rpm.name} is not relocatable", rpm_query(rpm, "%{PREFIXES}") == "(none)")
-    source = rpm_query(rpm, "%{NAME}-%{VERSION}-%{RELEASE}.src.rpm")
-    check(f"{rpm.name} names its source RPM {source}", rpm_query(rpm, "%{SOURCERPM}") == source)
     changes = run("rpm", "-qp", "--changelog", rpm)
     day = datetime.date.fromisoformat(args.release_date).strftime("%a %b %d %Y")
     entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {rpm_query(rpm, '%{VERSION}-%{RELEASE}')}"
@@ -193,13 +225,15 @@ def rpm_contents(build, rpm):
     check(f"{rpm.name}'s metadata names no CPack placeholder",
           "CPack" not in run("rpm", "-qpi", rpm) + changes)
     check(f"{rpm.name} is MIT-licensed", rpm_query(rpm, "%{LICENSE}") == "MIT")
-    licence = f"{args.prefix}/{args.docdir}/LICENSE"
     flags = rpm_query(rpm, "[%{FILEFLAGS:fflags} %{FILENAMES}\n]")
     check(f"{rpm.name} marks LICENSE as the licence",
           re.search(rf"^[a-z]*l[a-z]* {re.escape(licence)}$", flags, re.M))
     requires = run("rpm", "-qpR", rpm)
     if build.static:
-        check(f"{rpm.name} requires no library", ".so" not in requires)
+        # rpmbuild's own features of the package format, and nothing else.
+        check(f"{rpm.name} requires nothing a static program does not use "
+              f"({', '.join(requires.split(chr(10))).strip(', ')})",
+              all(r.startswith("rpmlib(") for r in requires.splitlines() if r))
     else:
         check(f"{rpm.name} requires the C library", re.search(r"^libc\.so\.6\(", requires, re.M))
 
@@ -256,8 +290,8 @@ def hardening(build):
     check("divsum is position-independent", re.search(r"Type:\s+DYN", header))
     if build.static:
         check("divsum is static-pie: no loader", "INTERP" not in segments)
-        command = next(c["command"] for c in json.loads(
-            (build.dir / "compile_commands.json").read_text()) if c["file"].endswith("main.cpp"))
+        # The flags divsum is compiled with, as build-info.json records them.
+        command = f" {info['flags']} " + " ".join(f"-D{d}" for d in info["definitions"].split())
         for flag in ("-fPIE", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2",
                      "-Werror=format-security"):
             check(f"main.cpp is compiled with {flag}", f" {flag} " in command + " ")
@@ -270,43 +304,53 @@ def hardening(build):
 def lintian(build):
     need("lintian")
     deb = build.one(".deb", "this build makes no .deb")
-    report = run("lintian", "--pedantic", "--info", "--fail-on", "error,warning", deb)
+    # Any tag at all fails it, an unused override's among them.
+    report = run("lintian", "--pedantic", "--info", "--fail-on", "error,warning,info,pedantic",
+                 deb)
     print(f"lintian {deb.name}: {report.strip() or 'no tags'}")
 
 
 def rpmlint(build):
     need("rpmlint")
-    rpm = build.one(".rpm", "this build makes no .rpm")
-    report = run("rpmlint", "-c", SOURCE / "packaging" / "rpmlint.toml", rpm, ok=range(256))
-    # Signing is the distributor's; everything else rpmlint says must be mended.
-    tags = [line for line in report.splitlines()
-            if re.search(r": [EW]: ", line) and ": E: no-signature" not in line]
-    print(report, end="")
-    check(f"rpmlint finds no errors or warnings in {rpm.name} but no-signature", not tags)
+    rpms = build.packages(".rpm")
+    if not rpms:
+        raise Skipped("this build makes no .rpm")
+    for rpm in rpms:
+        report = run("rpmlint", "-c", SOURCE / "packaging" / "rpmlint.toml", rpm, ok=range(256))
+        # Signing is the distributor's; everything else rpmlint says must be mended.
+        tags = [line for line in report.splitlines()
+                if re.search(r": [EW]: ", line) and ": E: no-signature" not in line]
+        print(report, end="")
+        check(f"rpmlint finds no errors or warnings in {rpm.name} but no-signature", not tags)
 
 
-def rebuild(build):
-    need("rpm", "rpmbuild")
-    sources = build.packages(".src.rpm")
-    if not sources:
-        raise Skipped("this build makes no source RPM")
-    srpm = sources[0]
-    check(f"{srpm.name} is a source package", rpm_query(srpm, "%{SOURCERPM}") == "(none)")
-    rpm = build.one(".rpm", "this build makes no .rpm")
-    check(f"{rpm.name} names {srpm.name} as its source", rpm_query(rpm, "%{SOURCERPM}") == srpm.name)
+def source(build):
+    """The source tarball configures and builds a divsum that sums 12 to 28,
+    and, built as this build was, the same program byte for byte."""
+    tarballs = build.packages(SOURCE_TARBALL)
+    if not tarballs:
+        raise Skipped("this build makes no source tarball (a cross build)")
     with tempfile.TemporaryDirectory() as top:
-        run("rpmbuild", "--define", f"_topdir {top}", "--rebuild", srpm)
-        rebuilt = Path(top) / "RPMS" / rpm.name
-        # The source RPM builds with the project's defaults, which may link
-        # otherwise than this build: rpmbuild adds build-id links only for a
-        # program with a loader.
-        files = lambda package: [f for f in run("rpm", "-qlp", package).splitlines()
-                                 if "/.build-id" not in f]
-        check(f"{srpm.name} rebuilds {rpm.name}, with the same files", files(rebuilt) == files(rpm))
+        with tarfile.open(tarballs[0]) as tar:
+            tar.extractall(top)
+        tree = Path(top) / tarballs[0].name[:-len(".tar.gz")]
+        built = tree / "build"
+        options = [f"-D{line.split(':')[0]}={line.split('=', 1)[1]}" for line in
+                   (build.dir / "CMakeCache.txt").read_text().splitlines()
+                   if re.match(r"^(DIVSUM_[A-Z_]+|CMAKE_BUILD_TYPE|CMAKE_CXX_COMPILER):"
+                               r"(BOOL|STRING|FILEPATH|PATH)=", line)
+                   and not line.startswith("DIVSUM_BUILD_TESTS")]
+        run(build.args.cmake, "-S", tree, "-B", built, "-DDIVSUM_BUILD_TESTS=OFF", *options)
+        run(build.args.cmake, "--build", built, "--target", "divsum")
+        answer = run(built / "divsum", input="12")
+        check(f"divsum built from {tarballs[0].name} sums 12 to 28 (it wrote: {answer!r})",
+              answer.split("\n")[-1] == "28")
+        check(f"divsum built from {tarballs[0].name} is this build's, byte for byte",
+              (built / "divsum").read_bytes() == (build.dir / "divsum").read_bytes())
 
 
 CHECKS = {"make": make, "contents": contents, "lintian": lintian, "rpmlint": rpmlint,
-          "hardening": hardening, "rebuild": rebuild}
+          "hardening": hardening, "source": source}
 
 
 def main():

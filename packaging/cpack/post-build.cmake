@@ -1,8 +1,9 @@
 # Run by cpack on each package it made, to make it the same wherever and by
 # whomever it is built (its times already come from SOURCE_DATE_EPOCH):
-# - CPack's tarball and zip list their entries in the order the file system
-#   lists the staging folder, and record its owner; they are made again from
-#   that folder, sorted, owned by root (the zip with no Unix extra fields);
+# - CPack's tarballs and zip list their entries in the order the file system
+#   lists the staging folder, and record its owner and the modes the
+#   builder's umask left; they are made again from that folder, sorted, owned
+#   by root, with modes 644 and 755 (the zip with no Unix extra fields);
 # - the .deb's Installed-Size counts each directory at its size on this file
 #   system; it is counted again as dpkg-gencontrol counts it, and the package
 #   rebuilt around it by dpkg-deb.
@@ -49,7 +50,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         endif()
         execute_process(
             COMMAND "${CPACK_DIVSUM_TAR}" --sort=name --owner=0 --group=0 --numeric-owner
-                --mtime=@${divsum_epoch} --format=gnu -C "${CPACK_TOPLEVEL_DIRECTORY}"
+                --mode=u+rw,go=rX --mtime=@${divsum_epoch} --format=gnu
+                -C "${CPACK_TOPLEVEL_DIRECTORY}"
                 -cf - "${top}"
             COMMAND "${CPACK_DIVSUM_GZIP}" -9n
             OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)

@@ -36,8 +36,3 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 # Zip entries carry local times; the packages say the same in every zone.
 set(ENV{TZ} UTC)
-# The source configuration (cpack --config CPackSourceConfig.cmake) packs
-# installed directories rather than an install; its RPM is the source RPM.
-if(CPACK_INSTALLED_DIRECTORIES)
-    set(CPACK_RPM_PACKAGE_SOURCES ON)
-endif()
