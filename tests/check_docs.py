@@ -3,7 +3,8 @@
 
     check_docs.py links              every relative link leads to a file
     check_docs.py packages VERSION   every package file they name is of VERSION
-    check_docs.py man PAGE           the man page renders without warnings
+    check_docs.py man PAGE           the man page renders without warnings, and
+                                     what it quotes whole
     check_docs.py filters BUILD CTEST  each ctest command they give selects
                                      the tests they say, in that build
 
@@ -11,6 +12,7 @@ Exits 77 (skipped) when man is missing.
 """
 
 import json
+import os
 import re
 import shlex
 import shutil
@@ -48,14 +50,29 @@ def packages(version):
     return bad
 
 
+# What the man page quotes, which a reader copies or searches for: each must
+# stand on one line of the page at 80 columns, unhyphenated.
+QUOTED = ["divsum: no number in the input; n is 0",
+          "divsum: the number is out of range; n is 2147483647",
+          'divsum: the number stops at "e"; n is 1', "divsum: read error",
+          "divsum: write error", "(divsum; cat) < file"]
+
+
 def man(page):
     if not shutil.which("man"):
         print("skipped: no man here")
         sys.exit(77)
     done = subprocess.run(["man", "--warnings", "-l", page], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, check=False)
-    return [f"man --warnings -l {page} exited {done.returncode}: {done.stderr.strip()}"] \
+    bad = [f"man --warnings -l {page} exited {done.returncode}: {done.stderr.strip()}"] \
         if done.returncode or done.stderr.strip() else []
+    shown = subprocess.run(["man", "-l", page], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           text=True, check=False, env=dict(os.environ, MANWIDTH="80",
+                                                            MAN_KEEP_FORMATTING="",
+                                                            LC_ALL="C.UTF-8")).stdout
+    lines = [" ".join(re.sub(r".\x08", "", line).split()) for line in shown.splitlines()]
+    return bad + [f"the man page at 80 columns does not show {quoted!r} on one line"
+                  for quoted in QUOTED if not any(quoted in line for line in lines)]
 
 
 # Each ctest command the pages give, and what it must select: tests that
