@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Known answers for bench/model.py, the cost model's side of the benchmark.
+
+    check_model.py reads       the way round a listing's loop for a candidate
+                               that does not divide n, as llvm-mca is given it;
+                               and what it says without llvm-mca, or for ARM
+    check_model.py predicts    llvm-mca's prediction for real loops, and what
+                               it says of a CPU it has no model of
+
+The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
+`predicts` exits 77 (skipped) where no llvm-mca is on PATH.
+"""
+
+import json
+import os
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "bench"))
+import disassembly  # noqa: E402
+import model  # noqa: E402
+
+SKIP = 77
+# A listing's row, and the code llvm-mca must be given for it: the rarely
+# taken add of a divisor left out, each branch to the one label.
+PATHS = {
+    "accepts_gcc_x86_64_divsum": ["idiv ecx", "test edx,edx", "jne .Lloop", "cmp edi,ecx",
+                                  "jne .Lloop", "add ecx,0x1", "mov eax,edi", "cdq"],
+    "accepts_clang_x86_64_divsum": ["idiv ecx", "test edx,edx", "jne .Lloop",
+                                    "lea eax,[rcx+0x1]", "cmp ecx,ebp", "mov ecx,eax",
+                                    "je .Lloop", "mov eax,ebp", "cdq"],
+    "accepts_mingw_i386_floor": None,  # filled from the table: one division a time round
+}
+
+
+def listings():
+    with open(HERE / "timed_loop_cases.json", encoding="utf-8") as f:
+        return {c["name"]: c for c in json.load(f)["cases"] if "listing" in c}
+
+
+def as_record(case):
+    """A listing as the record keeps it: listing()'s lines of its regions."""
+    regions = disassembly.timed_regions(disassembly.parse_functions("\n".join(case["listing"])))
+    return disassembly.listing(regions)
+
+
+def code_for(case):
+    regions = disassembly.timed_regions(disassembly.parse_listing(as_record(case)))
+    return model.assembly(model.hot_path(next(iter(regions.values())))).splitlines()[2:]
+
+
+def reads():
+    failures, cases = [], listings()
+    for name, wanted in PATHS.items():
+        got = code_for(cases[name])
+        print(f"{name}: {got}")
+        if wanted is not None and got != wanted:
+            failures.append(f"{name}: the model is given {got}, not {wanted}")
+        if wanted is None and (sum(line.startswith("idiv") for line in got) != 1
+                               or not all(".Lloop" in line for line in got if line[0] == "j")):
+            failures.append(f"{name}: the model is given {got}: not one division and its loop")
+    listing = {"divsum": as_record(cases["accepts_gcc_x86_64_divsum"]),
+               "floor": as_record(cases["accepts_gcc_x86_64_floor"])}
+    os.environ["PATH"] = str(HERE / "stubs")
+    for what, said, words in (("without llvm-mca", model.predict(listing, "x86-64"),
+                               "no llvm-mca on PATH"),
+                              ("for ARM code", model.predict(listing, "arm64", mca="llvm-mca"),
+                               "x86 code only")):
+        print(f"{what}: {said}")
+        if words not in said.get("missing", ""):
+            failures.append(f"{what}: {said}, expected it missing with {words!r}")
+    return failures
+
+
+def predicts():
+    mca = model.find_mca()
+    if not mca:
+        print("skipped: no llvm-mca on PATH (Debian: llvm-19)")
+        sys.exit(SKIP)
+    cases, failures = listings(), []
+    for target, processor, divsum, floor in (
+            ("x86-64", "x86-64", "accepts_gcc_x86_64_divsum", "accepts_gcc_x86_64_floor"),
+            ("i386", "x86-32", "accepts_mingw_i386_divsum", "accepts_mingw_i386_floor")):
+        listing = {"divsum": as_record(cases[divsum]), "floor": as_record(cases[floor])}
+        # A CPU whose model LLVM has had for years (LLVM 14 knows it).
+        said = model.predict(listing, processor, mcpu="znver3", mcpu_from="given", mca=mca)
+        print(f"{target}: {json.dumps(said)}")
+        if "missing" in said:
+            failures.append(f"{target}: no prediction: {said['missing']}")
+            continue
+        for program in ("divsum", "floor"):
+            got = said["loops"][program]
+            # A block with a division takes a cycle or more on any model.
+            if not 1 <= got["cycles_per_iteration"] < 1000 or not got["code"]:
+                failures.append(f"{target} {program}: {got}")
+        if said["triple"] != model.TRIPLES[processor] or said["mcpu_from"] != "given":
+            failures.append(f"{target}: recorded as {said['triple']}, {said['mcpu_from']}")
+    listing = {"divsum": as_record(cases["accepts_gcc_x86_64_divsum"]),
+               "floor": as_record(cases["accepts_gcc_x86_64_floor"])}
+    said = model.predict(listing, "x86-64", mcpu="no-such-cpu", mca=mca)
+    print(f"an unknown CPU: {said}")
+    if "knows no model of the CPU no-such-cpu" not in said.get("missing", ""):
+        failures.append(f"an unknown CPU: {said}, expected it missing")
+    return failures
+
+
+def main():
+    failures = {"reads": reads, "predicts": predicts}[sys.argv[1]]()
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
