@@ -10,7 +10,6 @@ nothing of the machine's clock or its other work.
 import json
 import os
 import re
-import shutil
 import subprocess
 from collections import deque
 
@@ -133,7 +132,3 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
     except NoModel as e:
         return {"missing": str(e), "tool": said["tool"], "mcpu": mcpu}
     return said
-
-
-def available():
-    return shutil.which("llvm-mca") or find_mca()

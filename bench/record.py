@@ -1,6 +1,7 @@
-"""A run's record: what was timed, on what, when. bench/run writes it as
-record.json beside samples.csv, and a summary made again from the samples
-takes the machine, the builds and their machine code from it."""
+"""A run's record: what was timed, on what, when, and what the cost model
+predicts for it. bench/run writes it as record.json beside samples.csv, and
+a summary made again from the samples takes the machine, the builds and
+their machine code from it."""
 
 import datetime
 import os
@@ -83,7 +84,7 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds):
         }
         if "missing" in record["targets"][target.name]["model"]:
             say(f"{target.name}: no cost model's prediction: "
-                       f"{record['targets'][target.name]['model']['missing']}")
+                f"{record['targets'][target.name]['model']['missing']}")
     return record
 
 
@@ -96,27 +97,3 @@ def processor_of(record, target):
     if target == "windows-x86":
         return "x86-32"
     return processor(record.get("system", "").split()[-1]) if record.get("system") else None
-
-
-def machine_lines(record):
-    """The summary's Machine section."""
-    cpu = record["cpu"] if isinstance(record["cpu"], dict) else {}
-    name = cpu.get("model") or "not recorded"
-    if cpu.get("family") and cpu.get("model_number"):
-        name += f" (family {cpu['family']}, model {cpu['model_number']})"
-    pinned = record.get("pinned_to")
-    cores = cpu.get("logical_cores")
-    lines = [f"- CPU: {name}" + (f", {cores} logical cores" if cores else ""),
-             f"- Hypervisor: {cpu.get('hypervisor') or 'none seen'}",
-             f"- Pinned to: {f'CPU {pinned}' if pinned is not None else 'no CPU, or not said'}",
-             f"- System: {record['system']}"]
-    for target, about in record["targets"].items():
-        lines.append(f"- {target} compiler: {about['compiler_version'] or 'unknown'} "
-                     f"({about['compiler'] or 'not recorded'})")
-        if about.get("runs_under"):
-            lines.append(f"- {target} runs under: {about['runs_under']}")
-    lines.append(f"- rounds: {record['rounds']} (medians; loop/floor is the median of each "
-                 "round's paired ratio, with its 95% order-statistic interval)")
-    lines.append(f"- run at: {record.get('date') or 'not recorded'}, commit "
-                 f"{record.get('commit') or 'not recorded'}")
-    return lines

@@ -3,7 +3,6 @@ figure, bench/figures.py's), and from that alone results.csv, summary.md
 and chart.png."""
 
 import figures as compute
-from record import machine_lines
 from schema import (FIGURES, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv,
                     write_json)
 
@@ -211,3 +210,27 @@ def write_chart(path, figures):
     fig.tight_layout()
     fig.savefig(path)
     plt.close(fig)
+
+
+def machine_lines(record):
+    """The summary's Machine section."""
+    cpu = record["cpu"] if isinstance(record["cpu"], dict) else {}
+    name = cpu.get("model") or "not recorded"
+    if cpu.get("family") and cpu.get("model_number"):
+        name += f" (family {cpu['family']}, model {cpu['model_number']})"
+    pinned = record.get("pinned_to")
+    cores = cpu.get("logical_cores")
+    lines = [f"- CPU: {name}" + (f", {cores} logical cores" if cores else ""),
+             f"- Hypervisor: {cpu.get('hypervisor') or 'none seen'}",
+             f"- Pinned to: {f'CPU {pinned}' if pinned is not None else 'no CPU, or not said'}",
+             f"- System: {record['system']}"]
+    for target, about in record["targets"].items():
+        lines.append(f"- {target} compiler: {about['compiler_version'] or 'unknown'} "
+                     f"({about['compiler'] or 'not recorded'})")
+        if about.get("runs_under"):
+            lines.append(f"- {target} runs under: {about['runs_under']}")
+    lines.append(f"- rounds: {record['rounds']} (medians; loop/floor is the median of each "
+                 "round's paired ratio, with its 95% order-statistic interval)")
+    lines.append(f"- run at: {record.get('date') or 'not recorded'}, commit "
+                 f"{record.get('commit') or 'not recorded'}")
+    return lines
