@@ -6,13 +6,15 @@ floor's 2.36 ns per division 5.9 (the probe before alone would make them 8,
 the one after 4.8); a point of 3 ticks of 1 µs, or 17 of 1 ms, gets no
 figures and says why; figures.json holds them, and says that the record has
 no cost model's prediction; and no output holds an empty interval, a nan or
-a figure of 0.000 ns.
+a figure of 0.000 ns. And a real run on a busy machine gets advice it can
+take: a number of rounds where some would do, else a quiet machine.
 
     check_bench_figures.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
 
 import csv
 import json
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -88,9 +90,37 @@ def made_up(folder):
 QUICK_POINTS = {10**6: [10**5, 10**6, 10**7], 1000: [10**8, 2 * 10**8]}
 
 
+# A real run on a busy machine: each verdict's advice, in words it must hold.
+BUSY = ROOT / "tests" / "bench_fixtures" / "zen5_busy"
+BUSY_ADVICE = {"native": "rounds would resolve it (bench/run --rounds ",
+               "native-clang": "time it again on a quiet machine",
+               "windows-x86": "time it again on a quiet machine"}
+
+
+def busy(python):
+    """The busy run's verdicts, made again from its samples."""
+    with tempfile.TemporaryDirectory() as top:
+        folder = Path(top)
+        for name in ("samples.csv", "record.json"):
+            shutil.copy(BUSY / name, folder / name)
+        done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
+                               "--from-samples"], stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            return [f"the busy run: bench/run --from-samples: {done.stderr}"]
+        figures = json.loads((folder / "figures.json").read_text(encoding="utf-8"))
+    failures = []
+    for target, words in BUSY_ADVICE.items():
+        verdict = figures["targets"][target]["verdict"]
+        print(f"the busy run, {target}: {verdict['text']}")
+        if verdict["verdict"] != "not resolved" or words not in (verdict["advice"] or ""):
+            failures.append(f"the busy run, {target}: {verdict['text']!r}, expected advice "
+                            f"with {words!r}")
+    return failures
+
+
 def main():
     python = sys.argv[1]
-    failures = []
+    failures = busy(python)
     done = subprocess.run([python, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
                            "import json, sweep; print(json.dumps({c: sweep.quick_sweep(c) "
                            "for c in map(int, sys.argv[2:])}))", str(ROOT / "bench"),
