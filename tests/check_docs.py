@@ -5,8 +5,10 @@
     check_docs.py packages VERSION   every package file they name is of VERSION
     check_docs.py man PAGE           the man page renders without warnings, and
                                      what it quotes whole
-    check_docs.py filters BUILD CTEST  each ctest command they give selects
-                                     the tests they say, in that build
+    check_docs.py filters BUILD CTEST LABEL...
+                                     each ctest command they give selects the
+                                     tests they say, in that build, whose
+                                     tests carry those labels
 
 Exits 77 (skipped) when man is missing.
 """
@@ -125,13 +127,19 @@ def selected(words, build, ctest):
             for t in json.loads(done.stdout)["tests"]}
 
 
-def filters(build, ctest):
+def filters(build, ctest, *registered):
+    """registered: the labels this build gives its tests."""
     bad, build = [], Path(build)
     for command, page in documented_ctest_commands().items():
         want = FILTERS.get(command)
         if want is None:
             bad.append(f"{page} gives `{command}`, which check_docs.py does not know what to "
                        "expect of: add it to FILTERS")
+            continue
+        labels = want.get("only", set()) | want.get("some", set())
+        if labels and not labels & set(registered):
+            print(f"not here: `{command}` runs tests labelled {', '.join(sorted(labels))}, "
+                  "which this build does not register")
             continue
         try:
             tests = selected(shlex.split(command), build, ctest)
