@@ -122,9 +122,15 @@ def selected(words, build, ctest):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if done.returncode:
         raise RuntimeError(f"{' '.join(words)}: {done.stderr.strip()}")
-    return {t["name"]: set(next((p["value"] for p in t.get("properties", [])
-                                 if p["name"] == "LABELS"), []))
-            for t in json.loads(done.stdout)["tests"]}
+    found = {}
+    for test in json.loads(done.stdout)["tests"]:
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        # CTest brings a test's fixtures along (the Wine server's): not what
+        # the command selects.
+        if "FIXTURES_SETUP" in properties or "FIXTURES_CLEANUP" in properties:
+            continue
+        found[test["name"]] = set(properties.get("LABELS", []))
+    return found
 
 
 def filters(build, ctest, *registered):
