@@ -307,7 +307,9 @@ def lintian(build):
     # Any tag at all fails it, an unused override's among them.
     report = run("lintian", "--pedantic", "--info", "--fail-on", "error,warning,info,pedantic",
                  deb)
-    print(f"lintian {deb.name}: {report.strip() or 'no tags'}")
+    # (As root it says so first; that is no tag.)
+    tags = [line for line in report.splitlines() if line and "root privileges" not in line]
+    print(f"lintian {deb.name}: {chr(10).join(tags) or 'no tags'}")
 
 
 def rpmlint(build):
