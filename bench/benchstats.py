@@ -109,7 +109,7 @@ def settle(ratio, low, high, distance, boundary, needed):
     lies `distance` from its median: more rounds where a few hundred would do,
     and otherwise what would help instead."""
     if needed is not None and needed <= MOST_ROUNDS:
-        return f"about {needed} rounds would resolve it (bench/run --rounds {needed})"
+        return f"about {needed} rounds would resolve it (--rounds {needed})"
     reasons = []
     if distance < ON_THE_BOUNDARY:
         reasons.append(f"its median lies {distance:.2%} from the {boundary} boundary, within "

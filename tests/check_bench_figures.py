@@ -92,7 +92,7 @@ QUICK_POINTS = {10**6: [10**5, 10**6, 10**7], 1000: [10**8, 2 * 10**8]}
 
 # A real run on a busy machine: each verdict's advice, in words it must hold.
 BUSY = ROOT / "tests" / "bench_fixtures" / "zen5_busy"
-BUSY_ADVICE = {"native": "rounds would resolve it (bench/run --rounds ",
+BUSY_ADVICE = {"native": "rounds would resolve it (--rounds ",
                "native-clang": "time it again on a quiet machine",
                "windows-x86": "time it again on a quiet machine"}
 

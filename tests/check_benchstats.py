@@ -41,7 +41,7 @@ VERDICTS = [
     # (31 values evenly over ±w have an interval of ±0.4w.) Reaching
     # 0.8% from a median 0.5% inside the band, it needs some 2.6 times the rounds.
     ("straddling_needs_more_rounds", spread(1.005, 0.02, 31), "not resolved: 1.0050",
-     "rounds would resolve it (bench/run --rounds ", ["quiet machine", "noise"]),
+     "rounds would resolve it (--rounds ", ["quiet machine", "noise"]),
     # The 0.9900 of a loaded machine: on the boundary, spread ±3%.
     ("on_the_boundary_of_a_loaded_machine", spread(0.99, 0.07, 31), "not resolved: 0.9900",
      "0.00% from the −1% boundary, within noise of it", ["rounds would resolve it"]),
