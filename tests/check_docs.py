@@ -25,7 +25,7 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parent.parent
 PAGES = [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]
 # divsum_1.0.0_amd64.deb, divsum-1.0.0-1.x86_64.rpm, divsum-1.0.0-Linux-…,
-# divsum-1.0.0-win32.zip, divsum-1.0.0-1.src.rpm
+# divsum-1.0.0-win32.zip, divsum-1.0.0-Source.tar.gz
 PACKAGE = re.compile(r"\bdivsum[-_](\d+\.\d+\.\d+)[-_][\w.-]*\.(?:deb|rpm|zip|tar\.gz)\b")
 
 
