@@ -48,10 +48,6 @@ def why_unresolved(samples, target, n):
     return f"no {missing[0]} runs" if missing else too_coarse(min(ticks.values()), cps)
 
 
-def resolved_points(samples, target):
-    return {n for n in sweep_of(samples, target) if not why_unresolved(samples, target, n)}
-
-
 def verdict_points(resolved):
     """(the points a verdict or a combined comparison takes, and what they are):
     those at n >= 10^8, or else the largest one resolved."""

@@ -82,9 +82,9 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds):
             "loops": loops,
             "model": model.predict(loops, family),
         }
-        if "missing" in record["targets"][target.name]["model"]:
-            say(f"{target.name}: no cost model's prediction: "
-                f"{record['targets'][target.name]['model']['missing']}")
+        missing = record["targets"][target.name]["model"].get("missing")
+        if missing:
+            say(f"{target.name}: no cost model's prediction: {missing}")
     return record
 
 

@@ -84,7 +84,7 @@ def quick_sweep(clocks_per_sec):
     return points
 
 
-def round_seconds(target, sweep, adds):
+def round_seconds(target, sweep):
     """About how long one round over the sweep takes: a first timing of
     floor gives a division's cost, and a run at n = 1 what starting a program
     costs (Wine's start-up included). For the estimate of the time a run
@@ -115,7 +115,7 @@ def probe_adds(target):
     return min(adds * PROBE_STEP, MOST_ADDS)
 
 
-def measure(target, sweep, rounds, adds, estimate=None, per_round=0):
+def measure(target, sweep, rounds, adds, estimate, per_round):
     """Time divsum and floor at every point, in rounds that each visit every
     point once: a drift of the machine over the minutes of a sweep then weighs
     on all points alike, and ratios between points (the doubling from 5*10^8
@@ -143,9 +143,7 @@ def measure(target, sweep, rounds, adds, estimate=None, per_round=0):
             for step in pair if r % 2 == 1 else reversed(pair):
                 step()
         sample(0, r, PROBE, probe, None)
-        if estimate:
-            estimate.advance(per_round)
-            say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
-        else:
-            say(f"{target.name}: round {r} of {rounds} done")
+        # estimate counts the whole run's rounds; this one is per_round of it.
+        estimate.advance(per_round)
+        say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
     return samples
