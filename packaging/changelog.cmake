@@ -2,10 +2,13 @@
 #       -DOUTPUT=changelog.gz -DGZIP=gzip -P changelog.cmake
 # cmake -DCHANGELOG=CHANGELOG.md -DMAINTAINER="NAME <MAIL>" -DFORMAT=rpm
 #       -DRELEASE=1 -DOUTPUT=rpm-changelog -P changelog.cmake
+# Either also takes -DVERSION=V -DEPOCH=SECONDS: the version being packaged
+# and its time, when it is not a release.
 # Writes CHANGELOG.md's releases as a Debian changelog, compressed as Debian
 # policy asks, or (FORMAT=rpm) as an RPM package's %changelog, uncompressed.
 # Each "## VERSION - YYYY-MM-DD" heading becomes an entry dated that day, and
-# each "- " item of it an item; what is not yet released has no such heading.
+# each "- " item of it an item. "## Unreleased" becomes VERSION's entry, dated
+# EPOCH, where VERSION is given; otherwise it is left out.
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 # An item, and its continuation lines, as each format indents them.
@@ -25,23 +28,29 @@ macro(close_release)
         string(APPEND text "\n -- ${MAINTAINER}  ${stamp}\n")
     endif()
 endmacro()
+# open_release(VERSION EPOCH): the heading of an entry.
+macro(open_release version epoch)
+    close_release()
+    if(NOT text STREQUAL "")
+        string(APPEND text "\n")
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    if(FORMAT STREQUAL "rpm")
+        string(TIMESTAMP day "%a %b %d %Y" UTC)
+        string(APPEND text "* ${day} ${MAINTAINER} - ${version}-${RELEASE}\n")
+    else()
+        string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        string(APPEND text "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+    endif()
+    set(in_release TRUE)
+endmacro()
 foreach(line IN LISTS lines)
     if(line MATCHES "^## ([0-9][0-9.]*) - ([0-9-]+)$")
-        close_release()
-        if(NOT text STREQUAL "")
-            string(APPEND text "\n")
-        endif()
         set(version ${CMAKE_MATCH_1})
         divsum_epoch(${CMAKE_MATCH_2} epoch)
-        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-        if(FORMAT STREQUAL "rpm")
-            string(TIMESTAMP day "%a %b %d %Y" UTC)
-            string(APPEND text "* ${day} ${MAINTAINER} - ${version}-${RELEASE}\n")
-        else()
-            string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
-            string(APPEND text "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
-        endif()
-        set(in_release TRUE)
+        open_release(${version} ${epoch})
+    elseif(line STREQUAL "## Unreleased" AND VERSION)
+        open_release(${VERSION} ${EPOCH})
     elseif(line MATCHES "^## ")
         close_release()
         set(in_release FALSE)

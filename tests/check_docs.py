@@ -5,6 +5,9 @@
     check_docs.py packages VERSION   every package file they name is of VERSION
     check_docs.py man PAGE           the man page renders without warnings, and
                                      what it quotes whole
+    check_docs.py cmake-minimum     the CMake version the build states it
+                                     needs covers every command it uses, and
+                                     the pages state that version
     check_docs.py filters BUILD CTEST LABEL...
                                      each ctest command they give selects the
                                      tests they say, in that build, whose
@@ -169,9 +172,56 @@ def filters(build, ctest, *registered):
     return bad
 
 
+# What the build's CMake code uses that older CMake lacks, and the release
+# that brought it, from CMake's own documentation ("New in version X").
+CMAKE_FEATURES = {
+    r"\bfile\(\s*COPY_FILE\b": "3.21",
+    r"\bcmake_path\(": "3.20",
+    r"\bfile\(\s*REAL_PATH\b": "3.19",
+    r"\bfile\(\s*CHMOD\b": "3.19",
+    r"\bstring\(\s*JSON\b": "3.19",
+    r"\bCOMMAND_ERROR_IS_FATAL\b": "3.19",
+    r"\bCPACK_(PRE|POST)_BUILD_SCRIPTS\b": "3.19",
+    r"\bcheck_linker_flag\(": "3.18",
+    r"\blist\(\s*POP_(FRONT|BACK)\b": "3.15",
+}
+STATED = re.compile(r"works\s+from\s+(?:CMake\s+)?(\d+\.\d+)|CMake\s+(\d+\.\d+)\s+on\b")
+
+
+def version(text):
+    return tuple(int(part) for part in text.split("."))
+
+
+def cmake_minimum():
+    top = (SOURCE / "CMakeLists.txt").read_text()
+    stated = re.search(r"cmake_minimum_required\(VERSION (\d+\.\d+)", top).group(1)
+    files = [f for f in SOURCE.rglob("*") if (f.name == "CMakeLists.txt" or f.suffix == ".cmake")
+             and not {"build", ".git"} & set(f.relative_to(SOURCE).parts)]
+    bad, needed = [], {}
+    for f in files:
+        code = "\n".join(line.split("#")[0] for line in f.read_text().splitlines())
+        for pattern, since in CMAKE_FEATURES.items():
+            if re.search(pattern, code):
+                needed.setdefault(since, f.relative_to(SOURCE))
+    for since, where in sorted(needed.items(), key=lambda kv: version(kv[0])):
+        if version(since) > version(stated):
+            bad.append(f"{where} uses what CMake {since} brought, but CMakeLists.txt states "
+                       f"{stated}")
+    said = [(page.name, a or b) for page in PAGES for a, b in STATED.findall(page.read_text())]
+    bad += [f"{page} says a plain build works from CMake {v}, not {stated}"
+            for page, v in said if v != stated]
+    if not said:
+        bad.append("no page states the CMake a plain build needs: the pattern no longer matches")
+    if not bad:
+        print(f"ok: CMake {stated} covers what the build uses "
+              f"({', '.join(sorted(needed, key=version))}), as {len(said)} pages say")
+    return bad
+
+
 def main():
     check, *args = sys.argv[1:]
-    bad = {"links": links, "packages": packages, "man": man, "filters": filters}[check](*args)
+    bad = {"links": links, "packages": packages, "man": man, "filters": filters,
+           "cmake-minimum": cmake_minimum}[check](*args)
     for line in bad:
         print(f"FAIL: {line}", file=sys.stderr)
     return 1 if bad else 0

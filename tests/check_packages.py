@@ -18,6 +18,8 @@ package of the kind it checks.
 
 import argparse
 import datetime
+import gzip
+import io
 import json
 import re
 import shutil
@@ -38,6 +40,45 @@ SKIP = 77
 # the benchmark's runs they lead to.
 NOT_SHIPPED = ("/docs/", "/runs/")
 SOURCE_TARBALL = "-Source.tar.gz"
+
+
+def changelog_sections():
+    """CHANGELOG.md as (heading, items): each "- " item whole, its lines joined."""
+    sections = []
+    for line in (SOURCE / "CHANGELOG.md").read_text().splitlines():
+        if line.startswith("## "):
+            sections.append((line[3:], []))
+        elif sections and line.startswith("- "):
+            sections[-1][1].append(line[2:])
+        elif sections and sections[-1][1] and line.startswith("  "):
+            sections[-1][1][-1] += " " + line.strip()
+    return sections
+
+
+def expected_version():
+    """(version, day, unreleased items) as the tree's changelog and commit
+    make them: the newest release; or, with changes under Unreleased,
+    RELEASE+gitYYYYMMDD.HHMMSS.COMMIT from the commit's UTC time."""
+    sections = changelog_sections()
+    release = next(h for h, _ in sections if re.match(r"\d", h))
+    number, day = re.fullmatch(r"([\d.]+) - (\d{4}-\d\d-\d\d)", release).groups()
+    unreleased = next((items for h, items in sections if h == "Unreleased"), [])
+    if not unreleased:
+        return number, day, []
+    stamp = (SOURCE / "packaging/source-commit").read_text().strip()
+    if not re.fullmatch(r"\d+ [0-9a-f]+", stamp):
+        stamp = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct %H"], text=True,
+                               stdout=subprocess.PIPE, check=True).stdout.strip()
+    seconds, commit = stamp.split()
+    when = datetime.datetime.fromtimestamp(int(seconds), datetime.timezone.utc)
+    return (f"{number}+git{when:%Y%m%d.%H%M%S}.{commit[:7]}", f"{when:%Y-%m-%d}", unreleased)
+
+
+def holds_changes(what, changelog, unreleased):
+    """The changelog's words, whatever its indenting, hold every unreleased item."""
+    words = " ".join(changelog.split())
+    for item in unreleased:
+        check(f"{what} holds the unreleased change '{item[:40]}...'", item in words)
 
 
 class Failed(Exception):
@@ -121,34 +162,93 @@ def contents(build):
     program = f"{args.bindir}/divsum"
     manual = f"{args.mandir}/man1/divsum.1.gz"
     docs = [f"{args.docdir}/{name}" for name in ("README.md", "CHANGELOG.md", "LICENSE")]
+    version, day, _ = expected_version()
+    if build.info["system"] != "Windows":
+        header = (build.dir / "divsum.1").read_text().split("\n")[0]
+        check(f"the man page is of version {version}, {day} ({header})",
+              header.startswith(f'.TH DIVSUM 1 "{day}" "divsum {version}" '))
     for archive in build.packages(".tar.gz"):
         top = archive.name[:-len(".tar.gz")] + "/"
         with tarfile.open(archive) as tar:
             listing = tar.getnames()
         holds_paths(archive.name, listing, [program, manual] + docs, top)
+        check(f"{archive.name} is version {version}", archive.name.startswith(f"divsum-{version}-"))
+        readme_stands_alone(archive, f"{top}{args.docdir}/README.md")
     for archive in build.packages(".zip"):
         top = archive.name[:-len(".zip")] + "/"
         with zipfile.ZipFile(archive) as z:
             listing = z.namelist()
         holds_paths(archive.name, listing, ["bin/divsum.exe", "README.md", "LICENSE",
                                             "CHANGELOG.md"], top)
+        check(f"{archive.name} is version {version}", archive.name.startswith(f"divsum-{version}-"))
+        readme_stands_alone(archive, f"{top}README.md", windows=True)
     for deb in build.packages(".deb"):
         deb_contents(build, deb)
+        readme_stands_alone(deb, f"{args.prefix}/{args.docdir}/README.md.gz")
     for rpm in build.packages(".rpm"):
         rpm_contents(build, rpm)
+        readme_stands_alone(rpm, f"{args.prefix}/{args.docdir}/README.md")
     for tarball in build.packages(SOURCE_TARBALL):
         source_contents(tarball)
     if build.info["system"] == "Windows":
         exe_stamps(build)
 
 
+def unpack(package, into):
+    """Every file of a package under the folder into, as it installs them."""
+    name = package.name
+    if name.endswith(".zip"):
+        with zipfile.ZipFile(package) as z:
+            z.extractall(into)
+    elif name.endswith(".deb"):
+        need("dpkg-deb")
+        run("dpkg-deb", "-x", package, into)
+    elif name.endswith(".rpm"):
+        need("rpm2archive")
+        with open(package, "rb") as rpm:
+            payload = subprocess.run(["rpm2archive", "-"], stdin=rpm, stdout=subprocess.PIPE,
+                                     check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(payload)) as tar:
+            tar.extractall(into)
+    else:
+        with tarfile.open(package) as tar:
+            tar.extractall(into)
+
+
+def readme_stands_alone(package, readme, windows=False):
+    """The README a package installs: every relative link leads to a file in
+    the package; the changelog and licence it names are the package's own;
+    Windows' speaks of divsum.exe and of no man page."""
+    with tempfile.TemporaryDirectory() as root:
+        root = Path(root)
+        unpack(package, root)
+        path = root / readme.lstrip("/")
+        check(f"{package.name} holds its README at {readme}", path.is_file())
+        data = path.read_bytes()
+        text = (gzip.decompress(data) if path.suffix == ".gz" else data).decode()
+        for link in re.findall(r"\]\(([^)]+)\)", text):
+            target = link.split("#")[0]
+            if "://" not in link and target:
+                check(f"{package.name}'s README links to {link}, which it holds",
+                      (path.parent / target).exists())
+        named = re.search(r"^- What changed in each release: `([^`]+)`\. The licence: `([^`]+)`",
+                          text, re.M)
+        check(f"{package.name}'s README names its changelog and licence", named)
+        for name in named.groups():
+            where = root / name.lstrip("/") if name.startswith("/") else path.parent / name
+            check(f"{package.name}'s README names {name}, which it holds", where.is_file())
+        if windows:
+            check(f"{package.name}'s README speaks of divsum.exe and of no man page",
+                  "divsum.exe" in text and "man divsum" not in text)
+
+
 def source_contents(tarball):
     """The source tarball holds the tree, no build or git files, and the
-    commit's time; sorted, owned by root, modes 644 and 755."""
+    commit's time and name; sorted, owned by root, modes 644 and 755."""
     with tarfile.open(tarball) as tar:
         members = tar.getmembers()
-        stamp = tar.extractfile(f"{tarball.name[:-len('.tar.gz')]}/packaging/source-date")
-        date = stamp.read().decode().strip() if stamp else ""
+        stamp = tar.extractfile(f"{tarball.name[:-len('.tar.gz')]}/packaging/source-commit")
+        commit = stamp.read().decode().strip() if stamp else ""
     names = [m.name for m in members]
     top = tarball.name[:-len(".tar.gz")] + "/"
     holds = [top + p for p in ("CMakeLists.txt", "main.cpp", "README.md", "LICENSE",
@@ -157,7 +257,8 @@ def source_contents(tarball):
         check(f"{tarball.name} holds {path}", path in names)
     check(f"{tarball.name} holds no build folder, git or Python cache",
           not any(re.search(r"/(build|\.git|__pycache__)(/|$)", n) for n in names))
-    check(f"{tarball.name}'s packaging/source-date holds a time ({date!r})", date.isdigit())
+    check(f"{tarball.name}'s packaging/source-commit holds a time and a commit ({commit!r})",
+          re.fullmatch(r"\d+ [0-9a-f]{40}", commit))
     # GNU tar's --sort=name: each folder, then its entries by name.
     check(f"{tarball.name} lists its entries sorted",
           names == sorted(names, key=lambda n: n.rstrip("/").split("/")))
@@ -178,6 +279,8 @@ def deb_contents(build, deb):
     field = lambda name: run("dpkg-deb", "-f", deb, name).rstrip("\n")
     check(f"{deb.name}'s metadata names no CPack placeholder", "CPack" not in run("dpkg-deb", "-I", deb))
     check(f"{deb.name} is for {args.deb_arch}", field("Architecture") == args.deb_arch)
+    version, _, unreleased = expected_version()
+    check(f"{deb.name} is version {version}", field("Version") == version)
     check(f"{deb.name} has a Maintainer", field("Maintainer"))
     check(f"{deb.name} has a long description", len(field("Description").splitlines()) > 1)
     depends = field("Depends")
@@ -188,6 +291,10 @@ def deb_contents(build, deb):
               re.search(r"(^|, )libc6 ", depends))
     with tempfile.TemporaryDirectory() as unpacked:
         run("dpkg-deb", "-x", deb, unpacked)
+        changes = gzip.decompress((Path(unpacked + docdir) / "changelog.gz").read_bytes()).decode()
+        check(f"{deb.name}'s changelog begins with its version, {version}",
+              changes.startswith(f"divsum ({version}) "))
+        holds_changes(f"{deb.name}'s changelog", changes.split("\n -- ")[0], unreleased)
         if not args.cross and build.info["processor"] == processors.host_processor():
             program = Path(unpacked + args.prefix) / args.bindir / "divsum"
             answer = run(program, input="12")
@@ -219,9 +326,12 @@ def rpm_contents(build, rpm):
     check(f"{rpm.name} is for {args.rpm_arch}", rpm_query(rpm, "%{ARCH}") == args.rpm_arch)
     check(f"{rpm.name} is not relocatable", rpm_query(rpm, "%{PREFIXES}") == "(none)")
     changes = run("rpm", "-qp", "--changelog", rpm)
-    day = datetime.date.fromisoformat(args.release_date).strftime("%a %b %d %Y")
-    entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {rpm_query(rpm, '%{VERSION}-%{RELEASE}')}"
+    version, day, unreleased = expected_version()
+    check(f"{rpm.name} is version {version}", rpm_query(rpm, "%{VERSION}") == version)
+    day = datetime.date.fromisoformat(day).strftime("%a %b %d %Y")
+    entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {version}-{rpm_query(rpm, '%{RELEASE}')}"
     check(f"{rpm.name}'s changelog begins with '{entry}'", changes.split("\n")[0] == entry)
+    holds_changes(f"{rpm.name}'s changelog", changes.split("\n\n")[0], unreleased)
     check(f"{rpm.name}'s metadata names no CPack placeholder",
           "CPack" not in run("rpm", "-qpi", rpm) + changes)
     check(f"{rpm.name} is MIT-licensed", rpm_query(rpm, "%{LICENSE}") == "MIT")
@@ -363,8 +473,7 @@ def main():
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--cross", action="store_true", help="a cross build")
     parser.add_argument("--prefix", default="/usr", help="the packages' install prefix")
-    for name in ("bindir", "mandir", "docdir", "datarootdir", "deb-arch", "rpm-arch",
-                 "release-date"):
+    for name in ("bindir", "mandir", "docdir", "datarootdir", "deb-arch", "rpm-arch"):
         parser.add_argument(f"--{name}", default="")
     args = parser.parse_args()
     try:

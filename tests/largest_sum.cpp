@@ -6,7 +6,8 @@
 //
 //     g++ -O2 -std=c++17 -pthread tests/largest_sum.cpp -o largest_sum && ./largest_sum
 //
-// Half a minute to a minute on 15 cores; it prints the largest sum and the
+// Seconds to a minute, by the cores it has; it says on standard error how
+// far it has got, each tenth of the way, then prints the largest sum and the
 // one after it.
 
 #include <algorithm>
@@ -72,11 +73,17 @@ int main()
     std::atomic<u64> next{1};
     std::mutex lock;
     std::vector<Entry> top;
+    const u64 segments = (last + segment - 1) / segment;
+    u64 done = 0;
     auto work = [&] {
         for (u64 lo; (lo = next.fetch_add(segment)) <= last;) {
             const auto mine = segment_top(lo, std::min(last + 1, lo + segment), primes);
             std::lock_guard<std::mutex> guard(lock);
             top.insert(top.end(), mine.begin(), mine.end());
+            ++done;
+            if (done * 10 / segments != (done - 1) * 10 / segments)
+                std::fprintf(stderr, "largest_sum: %llu%% of n up to %llu done\n",
+                             (unsigned long long)(done * 100 / segments), (unsigned long long)last);
         }
     };
     std::vector<std::thread> threads(std::max(1u, std::thread::hardware_concurrency()));

@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 import termios
 import time
 import tty
@@ -74,6 +75,10 @@ def run(case, args):
     if wrapper:
         # Set by tests/memcheck under CTest's memcheck: valgrind and its options.
         if "closed" in (case.get("stdin_from"), case.get("stdout_to")) or "stdout_limit" in case:
+            # The log CTest reads back, empty: nothing ran, so nothing was found.
+            for option in wrapper.split("\n"):
+                if option.startswith("--log-file="):
+                    Path(option.split("=", 1)[1]).touch()
             raise Unreproducible("valgrind's own log file would take the closed descriptor "
                                  "or the file size limit")
         command = wrapper.split("\n") + command
