@@ -63,7 +63,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         endif()
         # A zip keeps each entry's own time, in the time zone cpack runs in (UTC).
         divsum_touch("${CPACK_TOPLEVEL_DIRECTORY}" entries)
-        list(FILTER entries INCLUDE REGEX "^${top}(/|$)")
+        # The name holds a version, whose "+" and "." a regular expression reads.
+        string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" top_pattern "${top}")
+        list(FILTER entries INCLUDE REGEX "^${top_pattern}(/|$)")
         list(JOIN entries "\n" listing)
         file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/zip-entries" "${listing}\n")
         file(REMOVE "${package}")
