@@ -105,6 +105,19 @@ def simulate(mca, mcpu, triple, code):
             "block_rthroughput": float(summary["BlockRThroughput"])}
 
 
+def booking(mca, mcpu, triple, instruction):
+    """What the model books for one instruction alone, from its scheduling
+    tables: micro-ops, latency and reciprocal throughput in cycles."""
+    done = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "--json", "-"],
+                          input=f".intel_syntax noprefix\n{instruction}\n",
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+    if done.returncode != 0:
+        raise NoModel(f"{os.path.basename(mca)} cannot read {instruction!r}")
+    info = json.loads(done.stdout)["CodeRegions"][0]["InstructionInfoView"]["InstructionList"][0]
+    return {"instruction": instruction, "uops": info["NumMicroOpcodes"],
+            "latency": info["Latency"], "rthroughput": float(info["RThroughput"])}
+
+
 def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
     """The model's prediction for a target's timed loops, from their listings
     as the record keeps them ({program: lines}): per program its block and
@@ -129,6 +142,9 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
             code = assembly(path)
             said["loops"][program] = dict(simulate(mca, mcpu, said["triple"], code),
                                           code=code.splitlines()[2:])
+        division = next(line for line in said["loops"]["divsum"]["code"]
+                        if line.split()[0] in X86_DIVISIONS)
+        said["division"] = booking(mca, mcpu, said["triple"], division)
     except NoModel as e:
         return {"missing": str(e), "tool": said["tool"], "mcpu": mcpu}
     return said

@@ -54,10 +54,12 @@ def started():
             "commit": commit()}
 
 
-def make(start, targets, cpu, rounds, sweeps, probe_adds):
-    """The record of a run that started (started()) and was timed."""
+def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
+    """The record of a run that started (started()) and was timed; quick,
+    when it was the quick sweep, which the README's table never shows."""
     record = {
         **start,
+        "quick": quick,
         "cpu": cpu_facts(),
         "system": f"{platform.system()} {platform.release()} {platform.machine()}",
         "pinned_to": cpu,

@@ -231,6 +231,9 @@ def machine_lines(record):
             lines.append(f"- {target} runs under: {about['runs_under']}")
     lines.append(f"- rounds: {record['rounds']} (medians; loop/floor is the median of each "
                  "round's paired ratio, with its 95% order-statistic interval)")
+    if record.get("quick"):
+        lines.append("- a quick run (--quick): its sweep and rounds are the quick ones, and the "
+                     "README's table of machines never shows it")
     lines.append(f"- run at: {record.get('date') or 'not recorded'}, commit "
                  f"{record.get('commit') or 'not recorded'}")
     return lines

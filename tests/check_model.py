@@ -4,8 +4,14 @@
     check_model.py reads       the way round a listing's loop for a candidate
                                that does not divide n, as llvm-mca is given it;
                                and what it says without llvm-mca, or for ARM
-    check_model.py predicts    llvm-mca's prediction for real loops, and what
-                               it says of a CPU it has no model of
+    check_model.py predicts    llvm-mca's prediction for real loops, what it
+                               books for the division alone (against llvm-mca's
+                               own instruction table), and what it says of a
+                               CPU it has no model of
+    check_model.py rewrites PYTHON
+                               bench/predict on a copy of a committed run whose
+                               record lost its model: the record, figures.json
+                               and summary.md all hold the model again
 
 The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
 `predicts` exits 77 (skipped) where no llvm-mca is on PATH.
@@ -13,7 +19,10 @@ The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
 
 import json
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -73,6 +82,18 @@ def reads():
     return failures
 
 
+def booked_alone(mca, mcpu, instruction):
+    """llvm-mca's Instruction Info view, as it prints it for a person, of one
+    instruction: (instruction, uops, latency, rthroughput)."""
+    shown = subprocess.run([mca, "-mtriple=x86_64", f"-mcpu={mcpu}", "-instruction-info",
+                            "-resource-pressure=false", "-"],
+                           input=f".intel_syntax noprefix\n{instruction}\n", text=True,
+                           stdout=subprocess.PIPE, check=True).stdout
+    # The row under the legend: [1] uOps, [2] Latency, [3] RThroughput, ... then the code.
+    row = shown.split("Instructions:\n", 1)[1].splitlines()[0].split()
+    return " ".join(row[-2:]), int(row[0]), int(row[1]), float(row[2])
+
+
 def predicts():
     mca = model.find_mca()
     if not mca:
@@ -98,6 +119,15 @@ def predicts():
             failures.append(f"{target}: recorded as {said['triple']}, {said['mcpu_from']}")
     listing = {"divsum": as_record(cases["accepts_gcc_x86_64_divsum"]),
                "floor": as_record(cases["accepts_gcc_x86_64_floor"])}
+    for mcpu in ("icelake-server", "znver4"):
+        said = model.predict(listing, "x86-64", mcpu=mcpu, mca=mca).get("division")
+        wanted = booked_alone(mca, mcpu, "idiv ecx")
+        print(f"{mcpu}: the division booked as {said}; llvm-mca's own table: {wanted}")
+        if not said or (said["instruction"], said["uops"], said["latency"],
+                        said["rthroughput"]) != wanted:
+            failures.append(f"{mcpu}: the division is recorded as {said}, llvm-mca's "
+                            f"instruction info gives (instruction, uops, latency, "
+                            f"rthroughput) {wanted}")
     said = model.predict(listing, "x86-64", mcpu="no-such-cpu", mca=mca)
     print(f"an unknown CPU: {said}")
     if "knows no model of the CPU no-such-cpu" not in said.get("missing", ""):
@@ -105,8 +135,47 @@ def predicts():
     return failures
 
 
+def rewrites(python):
+    """The Ice Lake run was predicted on its own machine: 36.07 cycles per
+    candidate for icelake-server, as its record and figures were committed."""
+    mca = model.find_mca()
+    if not mca:
+        print("skipped: no llvm-mca on PATH (Debian: llvm-19)")
+        sys.exit(SKIP)
+    failures = []
+    with tempfile.TemporaryDirectory() as top:
+        run = Path(top) / "run"
+        shutil.copytree(HERE.parent / "docs/runs/intel-xeon-icelake-sp", run)
+        record = json.loads((run / "record.json").read_text())
+        for about in record["targets"].values():
+            about["model"] = {"missing": "no llvm-mca on PATH (Debian: llvm-19)"}
+        (run / "record.json").write_text(json.dumps(record))
+        predict = [python, HERE.parent / "bench/predict", run, "--mcpu", "icelake-server"]
+        (run / "samples.csv").rename(run / "kept.csv")
+        (run / "samples.csv").write_text("target,n\nnative\n")
+        done = subprocess.run(predict, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 2 or "record.json" in done.stdout or \
+                json.loads((run / "record.json").read_text()) != record:
+            failures.append(f"bad samples: status {done.returncode}, {done.stderr.strip()!r}, and "
+                            "the record must stay as it was")
+        (run / "kept.csv").replace(run / "samples.csv")
+        done = subprocess.run(predict, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        print(done.stdout + done.stderr, end="")
+        figures = json.loads((run / "figures.json").read_text())["targets"]["native"]["model"]
+        summary = (run / "summary.md").read_text()
+        written = json.loads((run / "record.json").read_text())["targets"]["native"]["model"]
+        if done.returncode or written.get("mcpu") != "icelake-server":
+            failures.append(f"bench/predict: status {done.returncode}, record {written}")
+        if figures.get("cycles_per_candidate") != 36.07 or figures.get("mcpu_from") != "given":
+            failures.append(f"figures.json's model is {figures}, not 36.07 cycles, given")
+        if "36.07" not in summary:
+            failures.append("summary.md does not show the model's 36.07 cycles")
+    return failures
+
+
 def main():
-    failures = {"reads": reads, "predicts": predicts}[sys.argv[1]]()
+    failures = {"reads": reads, "predicts": predicts, "rewrites": rewrites}[sys.argv[1]](
+        *sys.argv[2:])
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0
