@@ -60,6 +60,7 @@ def folders(top):
         "no_floor_rows": {"samples.csv": HEADER + b"".join(
             b"native,100000000,%d,divsum,200000,1000000,0.2,0.2\n" % r for r in range(1, 8))},
         "a_file": {"file": b"not a folder"},
+        "a_run": {"record.json": b"{}\n", "samples.csv": HEADER},
         "no_record": {"samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n"},
         "record_of_another_target": {
             "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
@@ -81,6 +82,16 @@ def folders(top):
 # name, script, arguments (fixture names in braces), words the one line must
 # hold; and the interpreter's own options, if any
 CASES = [
+    ("target_named_twice", RUN, ["--quick", "--targets", "native,native", "--out",
+                                 "{nothing}/twice"], "target native named twice"),
+    ("empty_output_folder", RUN, ["--quick", "--targets", "native", "--out", ""],
+     "--out is empty"),
+    ("too_few_rounds_for_an_interval", RUN, ["--rounds", "5", "--targets", "native", "--out",
+                                             "{nothing}/five"], "needs at least 6 rounds"),
+    ("folder_that_holds_a_run", RUN, ["--quick", "--targets", "native", "--out", "{a_run}"],
+     "already holds a run"),
+    ("unknown_option_in_one_line", RUN, ["--no-such-option"],
+     "bench/run: unrecognized arguments: --no-such-option"),
     ("output_folder_is_a_file", RUN, ["--quick", "--targets", "native", "--out",
                                       "{a_file}/file"], "is a file, not a folder"),
     ("output_folder_cannot_be_made", RUN, ["--quick", "--targets", "native", "--out",
@@ -138,6 +149,14 @@ def main():
             if done.returncode != 2 or len(lines) != 1 or words not in done.stderr:
                 failures.append(f"{name}: status {done.returncode} and {lines}, expected "
                                 f"status 2 and one line with {words!r}")
+        # Refused before anything is made, and the earlier run left as it was.
+        for made_anyway in ("twice", "five"):
+            if (Path(made["nothing"]) / made_anyway).exists():
+                failures.append(f"a refused run made its output folder {made_anyway}")
+        if (Path(made["a_run"]) / "samples.csv").read_bytes() != HEADER or \
+                sorted(p.name for p in Path(made["a_run"]).iterdir()) != ["record.json",
+                                                                           "samples.csv"]:
+            failures.append("the refused run changed the folder that held a run")
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0
