@@ -195,8 +195,13 @@ def version(text):
 def cmake_minimum():
     top = (SOURCE / "CMakeLists.txt").read_text()
     stated = re.search(r"cmake_minimum_required\(VERSION (\d+\.\d+)", top).group(1)
-    files = [f for f in SOURCE.rglob("*") if (f.name == "CMakeLists.txt" or f.suffix == ".cmake")
-             and not {"build", ".git"} & set(f.relative_to(SOURCE).parts)]
+    # The build folders are left out whole, not walked: other builds' cpack
+    # makes and removes folders in them while this runs.
+    files = []
+    for folder, subfolders, names in os.walk(SOURCE):
+        if Path(folder) == SOURCE:
+            subfolders[:] = [d for d in subfolders if d not in ("build", ".git")]
+        files += [Path(folder) / n for n in names if n == "CMakeLists.txt" or n.endswith(".cmake")]
     bad, needed = [], {}
     for f in files:
         code = "\n".join(line.split("#")[0] for line in f.read_text().splitlines())
