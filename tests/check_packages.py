@@ -74,6 +74,10 @@ def expected_version():
     return (f"{number}+git{when:%Y%m%d.%H%M%S}.{commit[:7]}", f"{when:%Y-%m-%d}", unreleased)
 
 
+# A package made before the last commit is another version: build again.
+AFTER_A_COMMIT = "(the tree's version; after a commit, build and run cpack again)"
+
+
 def holds_changes(what, changelog, unreleased):
     """The changelog's words, whatever its indenting, hold every unreleased item."""
     words = " ".join(changelog.split())
@@ -172,7 +176,8 @@ def contents(build):
         with tarfile.open(archive) as tar:
             listing = tar.getnames()
         holds_paths(archive.name, listing, [program, manual] + docs, top)
-        check(f"{archive.name} is version {version}", archive.name.startswith(f"divsum-{version}-"))
+        check(f"{archive.name} is version {version} {AFTER_A_COMMIT}",
+              archive.name.startswith(f"divsum-{version}-"))
         readme_stands_alone(archive, f"{top}{args.docdir}/README.md")
     for archive in build.packages(".zip"):
         top = archive.name[:-len(".zip")] + "/"
@@ -180,7 +185,8 @@ def contents(build):
             listing = z.namelist()
         holds_paths(archive.name, listing, ["bin/divsum.exe", "README.md", "LICENSE",
                                             "CHANGELOG.md"], top)
-        check(f"{archive.name} is version {version}", archive.name.startswith(f"divsum-{version}-"))
+        check(f"{archive.name} is version {version} {AFTER_A_COMMIT}",
+              archive.name.startswith(f"divsum-{version}-"))
         readme_stands_alone(archive, f"{top}README.md", windows=True)
     for deb in build.packages(".deb"):
         deb_contents(build, deb)
@@ -280,7 +286,7 @@ def deb_contents(build, deb):
     check(f"{deb.name}'s metadata names no CPack placeholder", "CPack" not in run("dpkg-deb", "-I", deb))
     check(f"{deb.name} is for {args.deb_arch}", field("Architecture") == args.deb_arch)
     version, _, unreleased = expected_version()
-    check(f"{deb.name} is version {version}", field("Version") == version)
+    check(f"{deb.name} is version {version} {AFTER_A_COMMIT}", field("Version") == version)
     check(f"{deb.name} has a Maintainer", field("Maintainer"))
     check(f"{deb.name} has a long description", len(field("Description").splitlines()) > 1)
     depends = field("Depends")
@@ -327,7 +333,8 @@ def rpm_contents(build, rpm):
     check(f"{rpm.name} is not relocatable", rpm_query(rpm, "%{PREFIXES}") == "(none)")
     changes = run("rpm", "-qp", "--changelog", rpm)
     version, day, unreleased = expected_version()
-    check(f"{rpm.name} is version {version}", rpm_query(rpm, "%{VERSION}") == version)
+    check(f"{rpm.name} is version {version} {AFTER_A_COMMIT}",
+          rpm_query(rpm, "%{VERSION}") == version)
     day = datetime.date.fromisoformat(day).strftime("%a %b %d %Y")
     entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {version}-{rpm_query(rpm, '%{RELEASE}')}"
     check(f"{rpm.name}'s changelog begins with '{entry}'", changes.split("\n")[0] == entry)
