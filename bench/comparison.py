@@ -62,5 +62,5 @@ def compare(old, new):
         only[side] = ([f"target {t}" for t in sorted({t for t, _ in keys(mine)} - other)]
                       + [f"{t} at n = {n}" for t, n in sorted(keys(mine) - keys(theirs))
                          if t in other])
-    return {"points": points, "together": together, "only_in_old": only["old"],
-            "only_in_new": only["new"]}
+    return {"same_samples": old == new, "points": points, "together": together,
+            "only_in_old": only["old"], "only_in_new": only["new"]}

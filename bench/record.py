@@ -6,11 +6,11 @@ their machine code from it."""
 import datetime
 import os
 import platform
-import subprocess
 from pathlib import Path
 
 import model
 import targets as builds
+import version
 from progress import say
 from processors import processor
 
@@ -37,21 +37,10 @@ def cpu_facts():
             "logical_cores": os.cpu_count(), "hypervisor": hypervisor}
 
 
-def commit():
-    def git(*args):
-        done = subprocess.run(["git", "-C", str(builds.ROOT), *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True, check=False)
-        return done.stdout.strip() if done.returncode == 0 else None
-    head = git("rev-parse", "--short=12", "HEAD")
-    if head and git("status", "--porcelain", "--untracked-files=no"):
-        head += " with changes not committed"
-    return head
-
-
 def started():
     """The date and commit of a run, taken as it starts."""
     return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-            "commit": commit()}
+            "commit": version.commit()}
 
 
 def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
@@ -69,8 +58,13 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
     for target in targets:
         path = builds.compiler(target.build_dir)
         loops = {program: builds.loop_listing(target, program) for program in builds.PROGRAMS}
-        family = builds.build_info(target.build_dir).get("processor") or None
+        info = builds.build_info(target.build_dir)
+        family = info.get("processor") or None
         record["targets"][target.name] = {
+            # Where a resumed run finds its programs again, and how they were built.
+            "build_dir": str(target.build_dir),
+            "build": {key: info.get(key) for key in ("build_type", "flags", "definitions",
+                                                     "linking")},
             "compiler": path,
             "compiler_version": builds.first_line([path, "--version"]) if path else None,
             "runs_under": (builds.first_line(target.emulator + ["--version"])

@@ -27,6 +27,7 @@ RESULT_COLUMNS = [
     "cpu_s", "wall_s", "figure_cpu_share", "note",
 ]
 FIGURES = "figures.json"
+SAMPLES = "samples.csv"
 PROBE = "clock_probe"
 PROGRAMS = ("divsum", "floor", PROBE)
 # bench/clock_probe.cpp's adds each time round its loop.
@@ -41,32 +42,51 @@ class Refused(Exception):
     """What a command cannot use, said in one line."""
 
 
-def read_samples(path):
-    """samples.csv as bench/run wrote it, with its numbers as numbers."""
+def read_samples(path, runs_needed=True):
+    """samples.csv as bench/run wrote it, with its numbers as numbers; a
+    file that is not one is refused naming the line that shows it. An
+    interrupted run's may hold no runs yet."""
+    rows = []
     try:
         with open(path, newline="", encoding="utf-8") as f:
             reader = csv.DictReader(f)
-            columns, rows = reader.fieldnames, list(reader)
+            columns = reader.fieldnames
+            if columns != SAMPLE_COLUMNS:
+                raise Refused(f"{path} is not a bench/run samples.csv: "
+                              + (f"its columns are {', '.join(columns)}" if columns
+                                 else "it is empty"))
+            for row in reader:
+                rows.append(sample(row, f"{path}, line {reader.line_num}"))
+    except IsADirectoryError as e:
+        raise Refused(f"{path} is a folder, not a samples.csv") from e
+    except NotADirectoryError as e:
+        raise Refused(f"{path.parent} is a file, not a bench/run folder") from e
     except OSError as e:
         raise Refused(f"cannot read {path}: {e.strerror}") from e
     except (UnicodeDecodeError, csv.Error) as e:
         raise Refused(f"{path} is not a bench/run samples.csv: it is not CSV text") from e
-    if columns != SAMPLE_COLUMNS:
-        raise Refused(f"{path} is not a bench/run samples.csv: "
-                      + (f"its columns are {', '.join(columns)}" if columns else "it is empty"))
-    if not rows:
+    if not rows and runs_needed:
         raise Refused(f"{path} holds no runs")
-    try:
-        for row in rows:
-            for column in ("n", "round", "ticks", "clocks_per_sec"):
-                row[column] = int(row[column])
-            for column in ("cpu_s", "wall_s"):
-                row[column] = float(row[column])
-            if row["program"] not in PROGRAMS:
-                raise ValueError(f"a run of {row['program']!r}")
-    except (TypeError, ValueError) as e:
-        raise Refused(f"{path} is not a bench/run samples.csv: {e}") from e
     return rows
+
+
+def sample(row, where):
+    """One row of samples.csv, its numbers as numbers."""
+    extra = row.pop(None, [])
+    given = sum(v is not None for v in row.values()) + len(extra)
+    if given != len(SAMPLE_COLUMNS):
+        raise Refused(f"{where}: {given} fields of {len(SAMPLE_COLUMNS)}: the file is cut "
+                      "short or not bench/run's")
+    try:
+        for column in ("n", "round", "ticks", "clocks_per_sec"):
+            row[column] = int(row[column])
+        for column in ("cpu_s", "wall_s"):
+            row[column] = float(row[column])
+    except ValueError as e:
+        raise Refused(f"{where}: not a bench/run sample: {e}") from e
+    if row["program"] not in PROGRAMS:
+        raise Refused(f"{where}: not a bench/run sample: a run of {row['program']!r}")
+    return row
 
 
 def clock_step(clocks_per_sec):

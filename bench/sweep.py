@@ -7,7 +7,7 @@ import resource
 import subprocess
 import time
 
-from progress import say
+import children
 from schema import PROBE, PROBE_STEP
 
 # 5*10^8 next to 10^9 shows whether the cost per candidate holds as n doubles.
@@ -48,7 +48,7 @@ def run_timed(command, stdin, env):
     """Run once; return (first output field, child CPU seconds, wall seconds)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, env=env, check=True)
+    done = children.run(command, input=stdin, stdout=subprocess.PIPE, env=env)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -115,35 +115,32 @@ def probe_adds(target):
     return min(adds * PROBE_STEP, MOST_ADDS)
 
 
-def measure(target, sweep, rounds, adds, estimate, per_round):
+def measure(target, sweep, rounds, adds, keep, first=1):
     """Time divsum and floor at every point, in rounds that each visit every
     point once: a drift of the machine over the minutes of a sweep then weighs
     on all points alike, and ratios between points (the doubling from 5*10^8
     to 10^9) stay sound. The clock probe runs before each point's pair, with
-    that point's n, and once after the last, with n 0. Returns a sample row
-    per run."""
-    samples = []
-
-    def sample(n, r, program, command, stdin):
-        ticks, cpu, wall = run_timed(command, stdin, target.env)
-        samples.append({"target": target.name, "n": n, "round": r, "program": program,
-                        "ticks": ticks, "clocks_per_sec": target.clocks_per_sec,
-                        "cpu_s": cpu, "wall_s": wall})
-
+    that point's n, and once after the last, with n 0. Rounds first to
+    rounds; each one's sample rows go to keep(rows) as it ends."""
     probe = target.program(PROBE) + [str(adds)]
-    for r in range(1, rounds + 1):
+    for r in range(first, rounds + 1):
+        samples = []
+
+        def sample(n, program, command, stdin):
+            ticks, cpu, wall = run_timed(command, stdin, target.env)
+            samples.append({"target": target.name, "n": n, "round": r, "program": program,
+                            "ticks": ticks, "clocks_per_sec": target.clocks_per_sec,
+                            "cpu_s": cpu, "wall_s": wall})
+
         for n in sweep:
             # The core's clock right before the pair; the next probe gives it
             # right after.
-            sample(n, r, PROBE, probe, None)
-            pair = [lambda: sample(n, r, "divsum", target.program("divsum"), f"{n}\n".encode()),
-                    lambda: sample(n, r, "floor", target.program("floor") + [str(n)], None)]
+            sample(n, PROBE, probe, None)
+            pair = [lambda: sample(n, "divsum", target.program("divsum"), f"{n}\n".encode()),
+                    lambda: sample(n, "floor", target.program("floor") + [str(n)], None)]
             # ABBA order: neither program always goes first, and a steady
             # drift of the machine weighs on both alike.
             for step in pair if r % 2 == 1 else reversed(pair):
                 step()
-        sample(0, r, PROBE, probe, None)
-        # estimate counts the whole run's rounds; this one is per_round of it.
-        estimate.advance(per_round)
-        say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
-    return samples
+        sample(0, PROBE, probe, None)
+        keep(r, samples)

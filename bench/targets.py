@@ -7,6 +7,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import children
 import disassembly
 from processors import host_processor
 from progress import say
@@ -109,6 +110,8 @@ def existing_build(build_dir, out):
     clang there, or windows-x86 for a Windows build, run under Wine. What the
     build is for is read from its programs. Returns (target, problem)."""
     build_dir = build_dir.resolve()
+    if build_dir.exists() and not build_dir.is_dir():
+        return None, f"--build-dir {build_dir} is a file, not a folder"
     if not build_dir.is_dir():
         return None, f"no folder {build_dir}"
     host = host_processor()
@@ -125,23 +128,50 @@ def existing_build(build_dir, out):
                           + (f" (it is for {processor})" if processor else ""))
         if host not in ("x86-64", "x86-32"):
             return None, f"{build_dir} is a Windows build, which runs here only under Wine on x86"
-        return windows_target(out, build_dir, built=True), None
+        problem = not_release(build_dir)
+        return (None, problem) if problem else (windows_target(out, build_dir, built=True), None)
     if kind != "ELF" or processor != host:
         return None, (f"{build_dir}/divsum is a program for {processor or 'no known system'}, "
                       f"not for this {host} machine: bench/run times no build under an "
                       "emulator, whose figures would be the emulator's")
+    problem = not_release(build_dir)
+    if problem:
+        return None, problem
     name = "native-clang" if compiler_id(build_dir) == "Clang" else "native"
     return Target(name, build_dir, built=True), None
+
+
+def not_release(build_dir):
+    """Why a build's loops are not the ones users run, from its
+    build-info.json, or None."""
+    info = build_info(build_dir)
+    if not info:
+        return f"no build-info.json in {build_dir}: not a divsum build folder"
+    if info.get("build_type") != "Release":
+        return (f"{build_dir} is a {info.get('build_type') or 'no-build-type'} build: bench/run "
+                "times Release builds, whose loops are the ones users run")
+    sanitizers = [flag for flag in info.get("flags", "").split() if flag.startswith("-fsanitize=")]
+    if sanitizers:
+        return (f"{build_dir} is a sanitized build ({' '.join(sanitizers)}): bench/run times "
+                "the loops users run")
+    return None
+
+
+def recorded(name, build_dir, out):
+    """The target a run's record names, built in build_dir, to time more
+    rounds of."""
+    if name == "windows-x86":
+        return windows_target(out, Path(build_dir), built=True)
+    return Target(name, Path(build_dir), built=True)
 
 
 def build(target):
     say(f"{target.name}: building in {target.build_dir}")
     quiet = {"stdout": subprocess.DEVNULL}
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(target.build_dir),
-                    "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
-                    "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], check=True, **quiet)
-    subprocess.run(["cmake", "--build", str(target.build_dir), "--target", *PROGRAMS],
-                   check=True, **quiet)
+    children.run(["cmake", "-S", str(ROOT), "-B", str(target.build_dir),
+                  "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
+                  "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], **quiet)
+    children.run(["cmake", "--build", str(target.build_dir), "--target", *PROGRAMS], **quiet)
 
 
 def wine_server(target, action):

@@ -25,6 +25,7 @@ import argparse
 import csv
 import json
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -131,6 +132,25 @@ def check_record(record, targets):
         about = record.get("targets", {}).get(target, {})
         check(about.get("compiler_version") and about.get("probe_adds"),
               f"{RECORD} lacks {target}'s compiler or probe")
+        build = about.get("build") or {}
+        check(build.get("build_type") == "Release" and build.get("flags")
+              and build.get("linking") and about.get("build_dir"),
+              f"{RECORD} does not say how {target} was built, and where: {build}")
+
+
+def check_streams(stdout, stderr, targets, out):
+    """Results on standard output, as `bench/run > file` keeps them; progress
+    on standard error."""
+    for target in targets:
+        check(re.search(rf"^{target}: (at|above|below|not resolved|none)\b", stdout, re.M),
+              f"no verdict of {target} on standard output")
+        check(re.search(rf"^{target} n=\d+: ", stdout, re.M), f"no point of {target} on "
+              "standard output")
+        check(not re.search(rf"^{target}( n=\d+)?: (at|above|below|not resolved|\d)", stderr,
+                            re.M), f"{target}'s results on standard error")
+    check(f"wrote {out.resolve()}/" in stdout, "no word on standard output of what it wrote")
+    check(re.search(r"round 1 of \d+ done", stderr) and not re.search(r"round \d+ of", stdout),
+          "progress not on standard error alone")
 
 
 def check_figures(figures, rows, record):
@@ -178,8 +198,14 @@ def main():
     args = p.parse_args()
     for name in (RECORD, FIGURES, "samples.csv", "results.csv", "summary.md", "chart.png"):
         (args.out / name).unlink(missing_ok=True)
-    subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
-                    *args.bench_args], check=True)
+    done = subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
+                           *args.bench_args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True)
+    sys.stderr.write(done.stderr)
+    print(done.stdout, end="")
+    if done.returncode:
+        print(f"FAIL: bench/run exit status {done.returncode}")
+        return 1
     try:
         samples = read_csv(args.out / "samples.csv", SAMPLE_COLUMNS)
         rows = read_csv(args.out / "results.csv", RESULT_COLUMNS)
@@ -190,6 +216,7 @@ def main():
         check_results(rows, targets)
         record = json.loads((args.out / RECORD).read_text(encoding="utf-8"))
         check_record(record, targets)
+        check_streams(done.stdout, done.stderr, targets, args.out)
         check_figures(json.loads((args.out / FIGURES).read_text(encoding="utf-8")), rows,
                       record)
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)

@@ -24,6 +24,9 @@ RUN, COMPARE = ROOT / "bench" / "run", ROOT / "bench" / "compare"
 STEADY = ROOT / "tests" / "bench_fixtures" / "steady"
 # An ELF machine that is not this one: AArch64's, or on AArch64 x86-64's.
 FOREIGN = 62 if platform.machine() in ("aarch64", "arm64") else 183
+HOST = 183 if FOREIGN == 62 else 62
+PROGRAMS = ("divsum", "bench/floor", "bench/clock_probe")
+PREDICT, TABLE = ROOT / "bench" / "predict", ROOT / "bench" / "results-table"
 
 
 HEADER = b"target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n"
@@ -50,6 +53,14 @@ def folders(top):
         "not_a_windows_build": {"divsum.exe": b"MZ not a program", "bench/floor.exe": b"MZ",
                                 "bench/clock_probe.exe": b"MZ"},
         "no_floor": {"divsum": elf(62)},
+        "debug_build": {**{p: elf(HOST) for p in PROGRAMS},
+                        "build-info.json": b'{"build_type": "Debug", "flags": "-g"}'},
+        "sanitized_build": {**{p: elf(HOST) for p in PROGRAMS},
+                            "build-info.json": b'{"build_type": "Release", "flags": '
+                                               b'"-O3 -fsanitize=address,undefined"}'},
+        "no_build_info": {p: elf(HOST) for p in PROGRAMS},
+        "cut_short": {"samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n"
+                                              b"native,10,1,floor,5,10\n"},
         "nothing": {},
         "empty_samples": {"samples.csv": b""},
         "foreign_samples": {"samples.csv": b"name,value\na,1\n"},
@@ -118,7 +129,37 @@ CASES = [
     ("foreign_samples", RUN, ["--out", "{foreign_samples}", "--from-samples"],
      "not a bench/run samples.csv"),
     ("samples_with_bad_numbers", RUN, ["--out", "{bad_numbers}", "--from-samples"],
-     "not a bench/run samples.csv"),
+     "line 2: not a bench/run sample"),
+    ("samples_cut_short", RUN, ["--out", "{cut_short}", "--from-samples"],
+     "samples.csv, line 3: 6 fields of 8: the file is cut short"),
+    ("compare_samples_cut_short", COMPARE, [str(STEADY), "{cut_short}"],
+     "samples.csv, line 3: 6 fields of 8"),
+    ("debug_build_refused", RUN, ["--quick", "--build-dir", "{debug_build}"],
+     "is a Debug build: bench/run times Release builds"),
+    ("sanitized_build_refused", RUN, ["--quick", "--build-dir", "{sanitized_build}"],
+     "is a sanitized build (-fsanitize=address,undefined)"),
+    ("build_without_build_info", RUN, ["--quick", "--build-dir", "{no_build_info}"],
+     "no build-info.json in"),
+    ("build_folder_is_a_file", RUN, ["--quick", "--build-dir", "{a_file}/file"],
+     "is a file, not a folder"),
+    ("compare_a_file_as_a_folder", COMPARE, ["{a_file}/file", str(STEADY)],
+     "file is a file, not a bench/run folder"),
+    ("output_folder_under_a_file", RUN, ["--quick", "--targets", "native", "--out",
+                                         "{a_file}/file/run"], "file is a file, not a folder"),
+    ("empty_target_list", RUN, ["--quick", "--targets", "", "--out", "{nothing}/none"],
+     "no target '' (targets: "),
+    ("resume_without_a_run", RUN, ["--resume", "--out", "{nothing}"],
+     "holds no run to resume (no record.json or samples.csv)"),
+    ("resume_takes_the_run_as_begun", RUN, ["--resume", "--quick", "--out", "{a_run}"],
+     "--resume takes the run as it was begun, not --quick"),
+    ("resume_is_not_force", RUN, ["--resume", "--force", "--out", "{a_run}"],
+     "not --force"),
+    ("compare_argument_errors_in_one_line", COMPARE, ["--no-such-option"],
+     "bench/compare: the following arguments are required"),
+    ("predict_argument_errors_in_one_line", PREDICT, ["--no-such-option"],
+     "bench/predict: the following arguments are required"),
+    ("results_table_argument_errors_in_one_line", TABLE, ["--no-such-option"],
+     "bench/results-table: unrecognized arguments: --no-such-option"),
     ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "not CSV text"),
     ("compare_missing_folder", COMPARE, ["{missing}", str(STEADY)], "cannot read"),
     ("no_record_to_summarize", RUN, ["--out", "{no_record}", "--from-samples"],
@@ -140,19 +181,26 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as top:
         made = {name: str(path) for name, path in folders(Path(top)).items()}
+        # Where each command runs: a run that wrote into the current folder
+        # (--out "") would leave something here.
+        here = Path(top) / "here"
+        here.mkdir()
         for name, script, arguments, words, *flags in CASES:
             done = subprocess.run([python, *(flags[0] if flags else []), str(script),
-                                   *(a.format(**made) for a in arguments)],
+                                   *(a.format(**made) for a in arguments)], cwd=here,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             lines = done.stderr.splitlines()
             print(f"{name}: status {done.returncode}, {done.stderr.strip()!r}")
-            if done.returncode != 2 or len(lines) != 1 or words not in done.stderr:
-                failures.append(f"{name}: status {done.returncode} and {lines}, expected "
-                                f"status 2 and one line with {words!r}")
+            if done.returncode != 2 or len(lines) != 1 or words not in done.stderr \
+                    or done.stdout:
+                failures.append(f"{name}: status {done.returncode}, {lines} and {done.stdout!r} "
+                                f"on standard output, expected status 2 and one line with "
+                                f"{words!r}")
         # Refused before anything is made, and the earlier run left as it was.
-        for made_anyway in ("twice", "five"):
-            if (Path(made["nothing"]) / made_anyway).exists():
-                failures.append(f"a refused run made its output folder {made_anyway}")
+        for folder in ("nothing", "here"):
+            left = sorted(p.name for p in Path(top, folder).iterdir())
+            if left:
+                failures.append(f"refused runs made {left} in {folder}")
         if (Path(made["a_run"]) / "samples.csv").read_bytes() != HEADER or \
                 sorted(p.name for p in Path(made["a_run"]).iterdir()) != ["record.json",
                                                                            "samples.csv"]:

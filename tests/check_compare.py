@@ -14,15 +14,19 @@ columns, and --markdown gives the full one.
 """
 
 import json
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "bench_fixtures"
-COMPARE = HERE.parent / "bench" / "compare"
+ROOT = HERE.parent
+COMPARE = ROOT / "bench" / "compare"
 REAL = HERE.parent / "docs" / "runs" / "amd-epyc-zen4"
-WIDTH = 100
+WIDTH = 80
 
 NO, YES, MOVED = "no", "yes", "no: the machine moved"
 SAME, CHANGED = "no change of the loop", "a change of the loop"
@@ -64,8 +68,10 @@ CASES = [
 
 
 def run(python, old, new, options):
-    return subprocess.run([python, str(COMPARE), str(FIXTURES / old), str(FIXTURES / new),
-                           *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    """bench/compare from the tree's root, so that its folders' names are short."""
+    return subprocess.run([python, str(COMPARE), *(os.path.relpath(FIXTURES / folder, ROOT)
+                                                   for folder in (old, new)), *options],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=ROOT)
 
 
 def check_case(python, name, old, new, options, expected, together, only):
@@ -100,15 +106,67 @@ def check_case(python, name, old, new, options, expected, together, only):
 
 
 def check_tables(python):
-    """The terminal's table fits; --markdown has every column and row."""
+    """The terminal's tables fit 80 columns and hold each point's verdict;
+    --markdown is Markdown throughout, with every column and row."""
     failures = []
     terminal = run(python, REAL, "zen4_b", []).stdout.splitlines()
-    failures += [f"a terminal line of {len(line)} columns: {line!r}" for line in terminal[1:]
+    failures += [f"a terminal line of {len(line)} columns: {line!r}" for line in terminal
                  if len(line) > WIDTH]
-    markdown = [line for line in run(python, REAL, "zen4_b", ["--markdown"]).stdout.splitlines()
-                if line.startswith("|")]
-    if not markdown or markdown[0].count("|") != 13 or len(markdown) != 2 + 27:
-        failures.append(f"--markdown gives {len(markdown)} table lines, the first {markdown[:1]}")
+    # Known from the JSON rows above: these points and verdicts, in this table.
+    for row in ("native         100000000      -0.11%  [-0.34%, +0.53%]  no: the machine moved",
+                "native-clang  2147483647      +0.75%  [+0.03%, +1.29%]  yes",
+                "windows-x86     10000000  not judged (too few ticks: 17 of 1 ms)",
+                "native-clang   100000000     +2.71%    +2.64%",
+                "native-clang  n ≥ 10^8      +0.39%  [-0.05%, +0.67%]  0.0761  no"):
+        if row not in terminal:
+            failures.append(f"the terminal's tables lack the line {row!r}")
+    markdown = run(python, REAL, "zen4_b", ["--markdown"]).stdout.splitlines()
+    tables = [line for line in markdown if line.startswith("|")]
+    if not tables or tables[0].count("|") != 13 or len(tables) != 2 + 27 + 2 + 3:
+        failures.append(f"--markdown gives {len(tables)} table lines, the first {tables[:1]}")
+    if "| native-clang | n ≥ 10^8 | +0.39% | [-0.05%, +0.67%] | 0.0761 | no change of the " \
+            "loop |" not in tables:
+        failures.append("--markdown's combined table lacks native-clang's row")
+    # Markdown: a heading, table rows, list items, paragraphs; no text laid
+    # out in columns of spaces, which Markdown runs together.
+    loose = [line for line in markdown if "  " in line and not line.startswith("|")]
+    failures += [f"--markdown has a line laid out with spaces: {line!r}" for line in loose]
+    return failures
+
+
+COMBINED = ("Points together: each round's ticks summed over the points, then the median "
+            "over the rounds")
+
+
+def check_words(python, top):
+    """What a reader is told: a run against itself, runs of different
+    points, how a combined figure is made, and never -0.00%."""
+    failures = []
+    steady = (FIXTURES / "steady" / "samples.csv").read_text().splitlines(keepends=True)
+    # divsum a tick faster in each run of 200000 or so: -0.0005%, which shows as 0.00%.
+    barely = top / "barely_faster"
+    barely.mkdir()
+    with open(barely / "samples.csv", "w") as f:
+        for line in steady:
+            cells = line.split(",")
+            if cells[3] == "divsum":
+                cells[4] = str(int(cells[4]) - 1)
+            f.write(",".join(cells))
+    shutil.copytree(FIXTURES / "steady", top / "steady_copy")
+    itself, other_points = "a run compared with itself", "not timed at the same targets and points"
+    for name, old, new, said, unsaid in (
+            ("itself", "steady", "steady", [itself], [other_points]),
+            ("a copy of itself", "steady", top / "steady_copy", [itself], [other_points]),
+            ("other points", "steady", "slower", [other_points], [itself]),
+            ("a tick faster", "steady", barely, [" 0.00% "], [itself, other_points]),
+    ):
+        for options in ([], ["--markdown"]):
+            out = run(python, old, new, options).stdout
+            words = " ".join(out.split())
+            failures += [f"{name} {options}: no {w!r} in {out!r}" for w in said + [COMBINED]
+                         if w not in words]
+            failures += [f"{name} {options}: {w!r} in {out!r}" for w in unsaid + ["-0.00%"]
+                         if w in words]
     return failures
 
 
@@ -118,6 +176,8 @@ def main():
     for case in CASES:
         failures += check_case(python, *case)
     failures += check_tables(python)
+    with tempfile.TemporaryDirectory() as top:
+        failures += check_words(python, Path(top))
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0

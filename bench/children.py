@@ -1,0 +1,66 @@
+"""The processes a run starts. Each runs in a process group of its own, so
+that a run stopped by Ctrl-C or SIGTERM ends it and whatever it started (a
+build's compilers, a program under Wine) before it stops. Both signals come
+to the run as exceptions (KeyboardInterrupt, Terminated), but never while a
+child is being started: then the child would run on untracked."""
+
+import signal
+import os
+import subprocess
+
+
+class Terminated(Exception):
+    """SIGTERM, which stops a run as Ctrl-C does."""
+
+
+INTERRUPTIONS = {signal.SIGINT: KeyboardInterrupt, signal.SIGTERM: Terminated}
+_starting = False
+_pending = []
+
+
+def _interrupted(signum, frame):
+    if _starting:
+        _pending.append(signum)
+    else:
+        raise INTERRUPTIONS[signum]()
+
+
+def catch_interruptions():
+    """SIGINT and SIGTERM as exceptions; SIGINT not where it was ignored
+    (a command started in the background by a shell)."""
+    for signum in INTERRUPTIONS:
+        if signal.getsignal(signum) is not signal.SIG_IGN:
+            signal.signal(signum, _interrupted)
+
+
+def run(command, input=None, stdout=None, stderr=None, env=None, check=True):
+    """subprocess.run, but in a process group that an interruption ends."""
+    global _starting
+    _starting = True
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE if input is not None else None,
+                                   stdout=stdout, stderr=stderr, env=env, start_new_session=True)
+    finally:
+        _starting = False
+    try:
+        if _pending:
+            raise INTERRUPTIONS[_pending.pop()]()
+        out, err = process.communicate(input)
+    except BaseException:
+        end(process)
+        raise
+    if check and process.returncode:
+        raise subprocess.CalledProcessError(process.returncode, command, out, err)
+    return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
+def end(process):
+    """Kill a child's process group, and close what it was given."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    for pipe in (process.stdin, process.stdout, process.stderr):
+        if pipe:
+            pipe.close()
+    process.wait()

@@ -1,0 +1,26 @@
+"""What every bench tool does at its command line: argument errors in one
+line under the tool's own name, exit status 2 for what it cannot use, and
+--version, which names the divsum tree and commit the tool is from."""
+
+import argparse
+import sys
+
+import version
+
+
+class Parser(argparse.ArgumentParser):
+    """argparse, with errors in one line (its usage is in --help) and --version."""
+
+    def __init__(self, tool, doc):
+        super().__init__(prog=tool, description=doc,
+                         formatter_class=argparse.RawDescriptionHelpFormatter)
+        self.add_argument("--version", action="version", version=f"{tool} {version.text()}",
+                          help="the divsum version and commit this tool is from")
+
+    def error(self, message):
+        fail(self.prog, f"{message} ({self.prog} --help says more)")
+
+
+def fail(tool, message, status=2):
+    print(f"{tool}: {message}", file=sys.stderr, flush=True)
+    sys.exit(status)
