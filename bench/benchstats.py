@@ -70,10 +70,11 @@ def fewest_rounds(confidence=CONFIDENCE):
     return n
 
 
-def verdict(ratios):
+def verdict(ratios, pinned=False, advice=None):
     """What the loop/floor ratios (one per round) say about the loop: at the
-    floor, above or below it, or not resolved, with advice a person can take.
-    A dict: verdict, ratio, low, high (None without an interval), rounds,
+    floor, above or below it, or not resolved, with advice a person can take
+    (never to pin a run that was pinned; or the advice given). A dict:
+    verdict, ratio, low, high (None without an interval), rounds,
     rounds_needed and advice (for a verdict not resolved), and text, one
     line that says it all."""
     ratio, low, high = median_interval(ratios)
@@ -98,16 +99,17 @@ def verdict(ratios):
         below, above, boundary = ratio - (1 + tolerance), math.inf, "+1%"
     else:
         below, above, boundary = math.inf, (1 - tolerance) - ratio, "−1%"
-    needed = rounds_for(ratios, below, above)
-    advice = settle(ratio, low, high, min(below, above), boundary, needed)
+    needed = None if advice else rounds_for(ratios, below, above)
+    advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
     return dict(said, verdict="not resolved", rounds_needed=needed, advice=advice,
                 text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
 
 
-def settle(ratio, low, high, distance, boundary, needed):
+def settle(ratio, low, high, distance, boundary, needed, pinned):
     """What would resolve a verdict whose interval straddles a boundary that
     lies `distance` from its median: more rounds where a few hundred would do,
     and otherwise what would help instead."""
+    idle = "" if pinned else ", pinned to an idle CPU (--cpu N)"
     if needed is not None and needed <= MOST_ROUNDS:
         return f"about {needed} rounds would resolve it (--rounds {needed})"
     reasons = []
@@ -117,10 +119,11 @@ def settle(ratio, low, high, distance, boundary, needed):
     spread = (high - low) / 2 / ratio if low is not None else None
     if spread is not None and spread > FLOOR_TOLERANCE:
         reasons.append(f"its rounds spread by ±{spread:.1%}, more than the ±1% it is judged "
-                       "by: time it again on a quiet machine, pinned to an idle CPU (--cpu N)")
+                       f"by: time it again on a quiet machine{idle}")
     if not reasons:
-        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine, or an "
-                       "idle CPU to pin to (--cpu N), would narrow the interval sooner")
+        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine"
+                       + (" would" if pinned else ", or an idle CPU to pin to (--cpu N), would")
+                       + " narrow the interval sooner")
     return "; ".join(reasons)
 
 

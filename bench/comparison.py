@@ -1,8 +1,9 @@
 """How two runs of bench/run compare: per target and point that both have,
 divsum's and floor's change in ns and the change of the loop/floor ratio,
 each with its 95% bootstrap interval and Mann-Whitney p; and per target, the
-points a verdict takes (n >= 10^8, or a quick sweep's largest) together. As
-one JSON-ready dict, which bench/compare prints as a table or as it is."""
+points a verdict takes (n >= 10^8, or where a sweep has none its largest)
+together. As one JSON-ready dict, which bench/compare prints as tables or as
+it is."""
 
 import benchstats
 import figures

@@ -23,6 +23,10 @@ from schema import PROBE, RESULT_COLUMNS, too_coarse
 # run and the clock's step is far below the figure; a sweep without any (a
 # quick one) is judged at its largest resolved point.
 VERDICT_FROM = 10**8
+# A quick run is a smoke test: its few rounds often leave the verdict open on
+# a shared machine, and rounds worked out from them would be noise.
+QUICK_ADVICE = ("a quick run's few rounds seldom settle it: a full run (bench/run without "
+                "--quick) does")
 
 
 def runs_of(samples, target, n, program):
@@ -266,12 +270,15 @@ def model(about, cycles):
     return said
 
 
-def of_target(samples, target, about):
+def of_target(samples, target, about, run):
+    """A target's figures; about is its record, and run the whole record."""
     rows = [point(samples, target, n, about) for n in sweep_of(samples, target)]
     resolved = {r["n"] for r in rows if not r["note"]}
     points, basis = verdict_points(resolved)
     if points:
-        verdict = dict(benchstats.verdict(paired_ratios(samples, target, points)),
+        verdict = dict(benchstats.verdict(paired_ratios(samples, target, points),
+                                          pinned=run.get("pinned_to") is not None,
+                                          advice=QUICK_ADVICE if run.get("quick") else None),
                        points=sorted(points), basis=basis)
     else:
         verdict = {"verdict": "none", "points": [], "basis": None,
@@ -288,7 +295,7 @@ def of_target(samples, target, about):
 
 def of_run(samples, record):
     """Every figure of a run, per target, as one JSON-ready dict."""
-    return {"targets": {target: of_target(samples, target, about)
+    return {"targets": {target: of_target(samples, target, about, record)
                         for target, about in record["targets"].items()}}
 
 

@@ -90,8 +90,12 @@ def target_lines(target, about, recorded):
     verdict = about["verdict"]
     cps = about["clocks_per_sec"]
     lines = [f"## {target}", "",
-             f"- verdict ({verdict['basis'] or 'no point'}): {verdict['text']}",
-             f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})"]
+             f"- verdict ({verdict['basis'] or 'no point'}): {verdict['text']}"]
+    if len(verdict["points"]) > 1:
+        lines.append("- the verdict's points are taken together: each round's ticks summed over "
+                     "them, then the median over the rounds, which can lie outside the points' "
+                     "own medians")
+    lines.append(f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})")
     lines += clock_lines(about)
     lines.append(model_line(about))
     largest = next((r for r in rows if r["n"] == about["largest"]), None)
@@ -232,8 +236,9 @@ def machine_lines(record):
     lines.append(f"- rounds: {record['rounds']} (medians; loop/floor is the median of each "
                  "round's paired ratio, with its 95% order-statistic interval)")
     if record.get("quick"):
-        lines.append("- a quick run (--quick): its sweep and rounds are the quick ones, and the "
-                     "README's table of machines never shows it")
+        lines.append("- a quick run (--quick): a smoke test of the builds and the tools, with "
+                     "the quick sweep and rounds, whose verdict a full run settles; the README's "
+                     "table of machines never shows it")
     lines.append(f"- run at: {record.get('date') or 'not recorded'}, commit "
                  f"{record.get('commit') or 'not recorded'}")
     return lines

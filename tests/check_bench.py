@@ -166,6 +166,9 @@ def check_figures(figures, rows, record):
               f"{target}: {FIGURES}'s points are not results.csv's rows")
         check(about["verdict"]["text"] and about["verdict"]["points"],
               f"{target}: {FIGURES} has no verdict")
+        advice = about["verdict"].get("advice")
+        check(advice is None or "a full run" in advice and "--cpu" not in advice,
+              f"{target}: a quick run's advice {advice!r}")
         cps = record["targets"][target]["clocks_per_sec"]
         check(record["targets"][target]["sweep"] == sweep.quick_sweep(cps),
               f"{target}: its quick points {record['targets'][target]['sweep']} are not its "

@@ -33,7 +33,9 @@ def binomial_rank(count, confidence=0.95):
 
 
 # name, ratios, words the verdict must start with, words its advice must
-# hold (None: no advice), words it must not hold
+# hold (None: no advice), words it must not hold; and how the run was made
+# (pinned, quick's advice), if not unpinned with no advice given
+QUICK = "a full run settles it"
 VERDICTS = [
     ("at_floor_within_one_percent", spread(1.001, 0.003, 31), "at the floor: 1.0010", None, []),
     ("above_floor_by_five_percent", spread(1.05, 0.01, 31), "above the floor by 5.0%", None, []),
@@ -56,6 +58,20 @@ VERDICTS = [
     ("too_few_rounds_give_no_interval", spread(1.0, 0.001, 5),
      "not resolved: 1.0000, no 95% interval; about 6 rounds would resolve it",
      "about 6 rounds", []),
+    # A pinned run is never told to pin; an unpinned one is.
+    ("spread_of_a_pinned_run", spread(1.0, 0.08, 31), "not resolved: 1.0000",
+     "time it again on a quiet machine", ["pin", "--cpu"], {"pinned": True}),
+    ("spread_of_an_unpinned_run", spread(1.0, 0.08, 31), "not resolved: 1.0000",
+     "on a quiet machine, pinned to an idle CPU (--cpu N)", [], {"pinned": False}),
+    ("hundreds_of_rounds_on_a_pinned_run", spread(1.0075, 0.022, 31), "not resolved: 1.0075",
+     "it would take over 300 rounds: a quieter machine would narrow the interval sooner",
+     ["pin", "--cpu"], {"pinned": True}),
+    # A quick run's advice is the one it is given, whatever its rounds say. (11
+    # values evenly over ±2%: the 2nd smallest and largest, 0.989 and 1.021.)
+    ("quick_run_straddling", spread(1.005, 0.02, 11), f"not resolved: 1.0050, 95% interval "
+     f"[0.9890, 1.0210]; {QUICK}", QUICK, ["--rounds"], {"advice": QUICK, "pinned": True}),
+    ("quick_run_resolved", spread(1.001, 0.003, 11), "at the floor: 1.0010", None, [],
+     {"advice": QUICK}),
 ]
 # name, old, new, whether significant, the change's sign and size (ratio, within 0.5%)
 CHANGES = [
@@ -80,8 +96,8 @@ CHANGES = [
 
 def main():
     failures = []
-    for name, ratios, expected, advice, never in VERDICTS:
-        said = benchstats.verdict(ratios)
+    for name, ratios, expected, advice, never, *how in VERDICTS:
+        said = benchstats.verdict(ratios, **(how[0] if how else {}))
         print(f"{name}: {said['text']}")
         if not said["text"].startswith(expected):
             failures.append(f"{name}: verdict {said['text']!r}, expected {expected!r}")
@@ -92,6 +108,8 @@ def main():
         failures += [f"{name}: advice {said['advice']!r} holds {word!r}" for word in never
                      if word in (said["advice"] or "")]
         needed = said["rounds_needed"]
+        if how and "advice" in how[0] and needed is not None:
+            failures.append(f"{name}: {needed} rounds needed, from a quick run's rounds")
         if advice and "rounds would resolve it" in advice and not (
                 needed and 31 < needed <= benchstats.MOST_ROUNDS
                 or needed == benchstats.fewest_rounds()):
