@@ -7,7 +7,8 @@ the one after 4.8); a point of 3 ticks of 1 µs, or 17 of 1 ms, gets no
 figures and says why; figures.json holds them, and says that the record has
 no cost model's prediction; and no output holds an empty interval, a nan or
 a figure of 0.000 ns. And a real run on a busy machine gets advice it can
-take: a number of rounds where some would do, else a quiet machine.
+take: a number of rounds where some would do, else a quiet machine, and an
+idle CPU only where it was not pinned; as a quick run, always a full run.
 
     check_bench_figures.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
@@ -90,31 +91,48 @@ def made_up(folder):
 QUICK_POINTS = {10**6: [10**5, 10**6, 10**7], 1000: [10**8, 2 * 10**8]}
 
 
-# A real run on a busy machine: each verdict's advice, in words it must hold.
+# A real run on a busy machine, pinned to CPU 14: each verdict's advice, in
+# words it must hold; then the same samples as though the run had not been
+# pinned, and as though it had been a quick one.
 BUSY = ROOT / "tests" / "bench_fixtures" / "zen5_busy"
 BUSY_ADVICE = {"native": "rounds would resolve it (--rounds ",
                "native-clang": "time it again on a quiet machine",
                "windows-x86": "time it again on a quiet machine"}
+QUICK_ADVICE = "a quick run's few rounds seldom settle it: a full run (bench/run without " \
+    "--quick) does"
+BUSY_AS = [
+    ("pinned", {}, BUSY_ADVICE, ["--cpu"]),
+    ("unpinned", {"pinned_to": None},
+     dict(BUSY_ADVICE, **{t: "on a quiet machine, pinned to an idle CPU (--cpu N)"
+                          for t in ("native-clang", "windows-x86")}), []),
+    ("quick", {"quick": True}, dict.fromkeys(BUSY_ADVICE, QUICK_ADVICE), ["--cpu", "--rounds"]),
+]
 
 
 def busy(python):
-    """The busy run's verdicts, made again from its samples."""
-    with tempfile.TemporaryDirectory() as top:
-        folder = Path(top)
-        for name in ("samples.csv", "record.json"):
-            shutil.copy(BUSY / name, folder / name)
-        done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
-                               "--from-samples"], stderr=subprocess.PIPE, text=True)
-        if done.returncode != 0:
-            return [f"the busy run: bench/run --from-samples: {done.stderr}"]
-        figures = json.loads((folder / "figures.json").read_text(encoding="utf-8"))
+    """The busy run's verdicts, made again from its samples, as it was and
+    as another kind of run."""
     failures = []
-    for target, words in BUSY_ADVICE.items():
-        verdict = figures["targets"][target]["verdict"]
-        print(f"the busy run, {target}: {verdict['text']}")
-        if verdict["verdict"] != "not resolved" or words not in (verdict["advice"] or ""):
-            failures.append(f"the busy run, {target}: {verdict['text']!r}, expected advice "
-                            f"with {words!r}")
+    for kind, changes, advice, never in BUSY_AS:
+        with tempfile.TemporaryDirectory() as top:
+            folder = Path(top)
+            shutil.copy(BUSY / "samples.csv", folder / "samples.csv")
+            record = json.loads((BUSY / "record.json").read_text(encoding="utf-8"))
+            (folder / "record.json").write_text(json.dumps(dict(record, **changes)),
+                                                encoding="utf-8")
+            done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
+                                   "--from-samples"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                return [f"the busy run: bench/run --from-samples: {done.stderr}"]
+            figures = json.loads((folder / "figures.json").read_text(encoding="utf-8"))
+        for target, words in advice.items():
+            verdict = figures["targets"][target]["verdict"]
+            print(f"the busy run, {kind}, {target}: {verdict['text']}")
+            if verdict["verdict"] != "not resolved" or words not in (verdict["advice"] or "") \
+                    or any(word in verdict["advice"] for word in never):
+                failures.append(f"the busy run, {kind}, {target}: {verdict['text']!r}, expected "
+                                f"advice with {words!r} and none of {never}")
     return failures
 
 
