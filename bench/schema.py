@@ -133,6 +133,8 @@ def read_json(path, what):
     """A JSON file of bench/run's, refused in one line when it is not one."""
     try:
         return json.loads(path.read_text(encoding="utf-8"))
+    except NotADirectoryError as e:
+        raise Refused(f"{path.parent} is a file, not a bench/run folder") from e
     except OSError as e:
         raise Refused(f"cannot read {path}: {e.strerror}") from e
     except UnicodeDecodeError as e:

@@ -144,6 +144,8 @@ CASES = [
      "is a file, not a folder"),
     ("compare_a_file_as_a_folder", COMPARE, ["{a_file}/file", str(STEADY)],
      "file is a file, not a bench/run folder"),
+    ("predict_a_file_as_a_folder", PREDICT, ["{a_file}/file"],
+     "file is a file, not a bench/run folder"),
     ("output_folder_under_a_file", RUN, ["--quick", "--targets", "native", "--out",
                                          "{a_file}/file/run"], "file is a file, not a folder"),
     ("empty_target_list", RUN, ["--quick", "--targets", "", "--out", "{nothing}/none"],

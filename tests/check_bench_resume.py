@@ -6,11 +6,13 @@ record.json the run, and no figures are written. With a row cut off as it
 was written, --resume drops it, keeps every earlier byte, times the rounds
 left and writes the figures; --from-samples gives the same figures again. A
 second run into that folder is refused and changes none of its files, and
-SIGTERM stops a run with status 143.
+SIGTERM stops a run with status 143. Without --out, each run gets a
+folder of its own, and build/bench/latest leads to the newest.
 
     check_bench_resume.py PYTHON BUILD_DIR   (PYTHON with numpy, scipy, matplotlib)
 """
 
+import datetime
 import re
 import signal
 import subprocess
@@ -54,9 +56,33 @@ def rounds_of(samples):
     return [int(line.split(",")[2]) for line in samples.splitlines()[1:]]
 
 
+def default_folders(top):
+    """Without --out, each run has a folder of its own, named after the time
+    it starts, and build/bench/latest leads to the newest."""
+    sys.path.insert(0, str(ROOT / "bench"))
+    import runfolder
+    runfolder.TOP, runfolder.LATEST = top, top / "latest"
+    made, days = [], {datetime.date.today().strftime("%Y%m%d")}
+    for _ in range(2):
+        out = runfolder.new_default()
+        check(runfolder.make(out) is None, f"cannot make {out}")
+        made.append(out)
+    days.add(datetime.date.today().strftime("%Y%m%d"))  # in case midnight passed
+    check(made[0] != made[1], f"two runs in one folder {made[0]}")
+    check(all(re.fullmatch(rf"({'|'.join(days)})-\d{{6}}(-2)?", out.name) for out in made),
+          f"folders {[out.name for out in made]}, not named after today and the time")
+    check((top / "latest").resolve() == made[1].resolve(),
+          f"latest leads to {(top / 'latest').resolve()}, not the newest, {made[1]}")
+
+
 def main():
     python, build = sys.argv[1], Path(sys.argv[2])
     with tempfile.TemporaryDirectory() as top:
+        try:
+            default_folders(Path(top) / "defaults")
+        except Failed as e:
+            print(f"FAIL: {e}")
+            return 1
         out = Path(top) / "run"
         try:
             status, stdout, last = interrupted(python, build, out, signal.SIGINT)
