@@ -1,0 +1,214 @@
+"""A benchmark run from its checks to its figures: a new run (checked, built,
+pinned, timed round by round into samples.csv), an interrupted one resumed
+from its last whole round, and the figures written from a run's files. What
+bench/run does once its arguments are read."""
+
+import os
+import shutil
+
+import children
+import needs
+import progress
+import record
+import runfolder
+import sweep
+import targets as builds
+from schema import RECORD, SAMPLES, Refused, read_record, read_samples, write_json
+
+WRITTEN = "figures.json, results.csv, summary.md and chart.png"
+
+
+class Stopped(Exception):
+    """A run interrupted: its message, and the exit status a shell gives it."""
+
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
+def preflight(args, out):
+    """Everything a new run will need, found before anything is built or
+    timed. Returns (targets, CPU to pin to); refuses in one line naming what
+    is missing, and makes the output folder last."""
+    problems = needs.missing("numpy", "scipy", "matplotlib")
+    if args.build_dir:
+        target, problem = builds.existing_build(args.build_dir, out)
+        targets = [target] if target else []
+        problems += [problem] if problem else []
+    else:
+        wanted = "auto" if args.targets is None else args.targets
+        names = wanted.split(",")
+        twice = sorted({name for name in names if names.count(name) > 1})
+        if twice:
+            problems.append(f"target {', '.join(twice)} named twice in --targets")
+        targets, unknown = builds.choose_targets(wanted, out)
+        if unknown:
+            problems.append(f"no target {', '.join(repr(name) for name in unknown)} "
+                            f"(targets: {', '.join(builds.TARGETS)})")
+    problems += [f"no {tool} (for {target.name})" for target in targets
+                 for tool in target.tools if not shutil.which(tool)]
+    cpu, problem = sweep.choose_cpu(args.cpu)
+    problems += [problem] if problem else []
+    problem = runfolder.problem(out, force=args.force)
+    problems += [problem] if problem else []
+    if not problems:
+        problem = runfolder.make(out)
+        problems += [problem] if problem else []
+    if problems:
+        raise Refused(f"cannot run: {'; '.join(dict.fromkeys(problems))}")
+    return targets, cpu
+
+
+def resummarize(out):
+    """Figures, results, summary and chart of a folder's samples and record,
+    as the run wrote them."""
+    problems = needs.missing("numpy", "scipy", "matplotlib")
+    if problems:
+        raise Refused(f"cannot summarize: {'; '.join(problems)}")
+    samples = read_samples(out / SAMPLES)
+    about = read_record(out / RECORD)
+    missing = {s["target"] for s in samples} - set(about.get("targets", {}))
+    if missing:
+        raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
+    import report
+    report.summarize(out, about, samples)
+    print(f"wrote {out}/{WRITTEN} from {SAMPLES} and {RECORD}")
+    return 0
+
+
+def prepare(target, args):
+    """A target's clock, sweep and probe length."""
+    cps, _, _ = sweep.run_timed(target.program("floor") + ["--clocks-per-sec"], None,
+                                target.env)
+    target.clocks_per_sec = cps
+    points = sweep.quick_sweep(cps) if args.quick else sweep.FULL_SWEEP
+    adds = sweep.probe_adds(target)
+    progress.say(f"{target.name}: points {points}, probe of {adds} adds")
+    return points, adds
+
+
+def time_rounds(out, targets, about, done):
+    """Time each target's rounds after its first done[name], keeping each
+    round in samples.csv as it ends."""
+    samples = runfolder.Samples(out / SAMPLES, new=not any(done.values()))
+    rounds = about["rounds"]
+    total = rounds * len(targets)
+    kept = sum(done.values())
+    try:
+        per_round = {t.name: sweep.round_seconds(t, about["targets"][t.name]["sweep"])
+                     for t in targets}
+        left = sum(per_round[t.name] * (rounds - done[t.name]) for t in targets)
+        progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "
+                     f"{total - kept} rounds{' still to go' if kept else ''}: about "
+                     f"{progress.duration(left)}")
+        estimate = progress.Estimate(left)
+        for target in targets:
+            def keep(r, rows, target=target):
+                nonlocal kept
+                samples.append(rows)
+                kept += 1
+                estimate.advance(per_round[target.name])
+                progress.say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
+            recorded = about["targets"][target.name]
+            sweep.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
+                          first=done[target.name] + 1)
+    except (KeyboardInterrupt, children.Terminated) as e:
+        raise Stopped(f"interrupted after {kept} of {total} rounds; the samples are in {out}; "
+                      f"`bench/run --out {out} --resume` goes on", status(e)) from None
+
+
+def status(interruption):
+    """A shell's status for a process that SIGINT or SIGTERM ended."""
+    return 130 if isinstance(interruption, KeyboardInterrupt) else 143
+
+
+def wine(targets, action):
+    for target in targets:
+        if target.emulator:
+            builds.wine_server(target, action)
+
+
+def new_run(args):
+    out = (args.out or runfolder.new_default()).resolve()
+    targets, cpu = preflight(args, out)
+    start = record.started()
+    for target in targets:
+        if not target.built:
+            builds.build(target)
+    # After the builds, which may use every CPU; the timed runs inherit it.
+    if cpu is not None:
+        os.sched_setaffinity(0, {cpu})
+    progress.say(f"timing on CPU {cpu}" if cpu is not None else "timing unpinned")
+    if args.quick:
+        progress.say("a quick run: a smoke test of the builds and the tools, whose few rounds "
+                     "seldom settle a verdict; a full run does")
+    wine(targets, "start")
+    try:
+        sweeps, adds = {}, {}
+        for target in targets:
+            sweeps[target.name], adds[target.name] = prepare(target, args)
+        about = record.make(start, targets, cpu, args.rounds, sweeps, adds, args.quick)
+        write_json(out / RECORD, about)
+        time_rounds(out, targets, about, dict.fromkeys(sweeps, 0))
+    finally:
+        wine(targets, "stop")
+    return finish(out)
+
+
+def resume(args):
+    """Go on with an interrupted run: its record, its builds, its CPU."""
+    out = args.out.resolve()
+    problem = runfolder.problem(out, resume=True)
+    if problem:
+        raise Refused(problem)
+    problems = needs.missing("numpy", "scipy", "matplotlib")
+    if problems:
+        raise Refused(f"cannot resume: {'; '.join(problems)}")
+    about = read_record(out / RECORD)
+    done = runfolder.whole_rounds(out, about)
+    targets = []
+    for name, recorded in about["targets"].items():
+        if "build_dir" not in recorded:
+            raise Refused(f"{out / RECORD} does not say where {name} was built")
+        target = builds.recorded(name, recorded["build_dir"], out)
+        target.clocks_per_sec = recorded["clocks_per_sec"]
+        if any(builds.loop_listing(target, program) != recorded["loops"].get(program)
+               for program in builds.PROGRAMS):
+            raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
+                          "began with: its timed loops differ from the record's")
+        targets.append(target)
+    cpu = about["pinned_to"]
+    if cpu is not None:
+        _, problem = sweep.choose_cpu(cpu)
+        if problem:
+            raise Refused(f"the run was pinned to CPU {cpu}, and {problem}")
+        os.sched_setaffinity(0, {cpu})
+    left = [t for t in targets if done[t.name] < about["rounds"]]
+    if left:
+        progress.say(f"going on in {out} after {sum(done.values())} rounds")
+        wine(left, "start")
+        try:
+            time_rounds(out, left, about, done)
+        finally:
+            wine(left, "stop")
+    return finish(out)
+
+
+def finish(out):
+    """The figures of a run, from its files as written, so that --from-samples
+    gives the same; a failure to write them leaves the samples and record."""
+    import report  # numpy, scipy and matplotlib: named by preflight() when missing
+    again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
+        "writes the figures"
+    try:
+        figures = report.summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES))
+    except OSError as e:
+        raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
+    except (KeyboardInterrupt, children.Terminated) as e:
+        raise Stopped(f"interrupted while writing the figures; {again}", status(e)) from None
+    for target, found in figures["targets"].items():
+        for row in found["points"]:
+            print(report.point_line(target, row))
+        print(f"{target}: {found['verdict']['text']}")
+    print(f"wrote {out}/{WRITTEN}, from its {SAMPLES} and {RECORD}")
+    return 0
