@@ -13,6 +13,7 @@ import targets as builds
 import version
 from progress import say
 from processors import processor
+from schema import PROGRAMS
 
 
 def cpu_facts():
@@ -57,7 +58,7 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
     }
     for target in targets:
         path = builds.compiler(target.build_dir)
-        loops = {program: builds.loop_listing(target, program) for program in builds.PROGRAMS}
+        loops = {program: builds.loop_listing(target, program) for program in PROGRAMS}
         info = builds.build_info(target.build_dir)
         family = info.get("processor") or None
         record["targets"][target.name] = {

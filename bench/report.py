@@ -3,11 +3,10 @@ figure, bench/figures.py's), and from that alone results.csv, summary.md
 and chart.png."""
 
 import figures as compute
-from schema import (FIGURES, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv,
+from schema import (FIGURES, PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv,
                     write_json)
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
-PROGRAMS = ("divsum", "floor", "clock_probe")
 
 
 def summarize(out, record, samples):

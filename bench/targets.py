@@ -16,8 +16,8 @@ from schema import PROBE
 ROOT = Path(__file__).resolve().parent.parent
 MINGW = "i686-w64-mingw32"
 TARGETS = ("native", "native-clang", "windows-x86")
-# The programs of a build that a run times, by their paths in it.
-PROGRAMS = {"divsum": "divsum", "floor": "bench/floor", PROBE: "bench/clock_probe"}
+# Where a build keeps each program a run times.
+PATHS = {"divsum": "divsum", "floor": "bench/floor", PROBE: "bench/clock_probe"}
 
 
 class Target:
@@ -42,7 +42,7 @@ class Target:
         return self.emulator + [str(self.path(name))]
 
     def path(self, name):
-        return self.build_dir / (PROGRAMS[name] + self.suffix)
+        return self.build_dir / (PATHS[name] + self.suffix)
 
 
 def x86_host():
@@ -117,7 +117,7 @@ def existing_build(build_dir, out):
     host = host_processor()
     windows = (build_dir / "divsum.exe").is_file()
     suffix = ".exe" if windows else ""
-    missing = [p + suffix for p in PROGRAMS.values() if not (build_dir / (p + suffix)).is_file()]
+    missing = [p + suffix for p in PATHS.values() if not (build_dir / (p + suffix)).is_file()]
     if missing:
         return None, (f"no {' or '.join(missing)} in {build_dir}: not a divsum build folder, "
                       "or one built without the benchmark (DIVSUM_BUILD_BENCH=ON)")
@@ -171,7 +171,7 @@ def build(target):
     children.run(["cmake", "-S", str(ROOT), "-B", str(target.build_dir),
                   "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
                   "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], **quiet)
-    children.run(["cmake", "--build", str(target.build_dir), "--target", *PROGRAMS], **quiet)
+    children.run(["cmake", "--build", str(target.build_dir), "--target", *PATHS], **quiet)
 
 
 def wine_server(target, action):

@@ -13,7 +13,7 @@ import record
 import runfolder
 import sweep
 import targets as builds
-from schema import RECORD, SAMPLES, Refused, read_record, read_samples, write_json
+from schema import PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
 
 WRITTEN = "figures.json, results.csv, summary.md and chart.png"
 
@@ -173,7 +173,7 @@ def resume(args):
         target = builds.recorded(name, recorded["build_dir"], out)
         target.clocks_per_sec = recorded["clocks_per_sec"]
         if any(builds.loop_listing(target, program) != recorded["loops"].get(program)
-               for program in builds.PROGRAMS):
+               for program in PROGRAMS):
             raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
                           "began with: its timed loops differ from the record's")
         targets.append(target)

@@ -34,7 +34,8 @@ def main():
         print(f"{tool} --version: status {done.returncode}, {done.stdout.strip()!r}")
         if (done.returncode, done.stdout, done.stderr) != (0, f"{tool} {said}\n", ""):
             failures.append(f"{tool} --version: status {done.returncode}, {done.stdout!r} "
-                            f"{done.stderr!r}, expected {tool} {said!r}")
+                            f"{done.stderr!r}, expected {tool} {said!r} (the version CMake "
+                            "made; after a commit, build again)")
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0
