@@ -210,7 +210,9 @@ def write_chart(path, figures):
             # Beside the plot, where it covers none of the points.
             axes.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
                         borderaxespad=0)
-    fig.tight_layout()
+    # Fixed margins, the right one for the legends: as tight_layout() would
+    # leave them for these labels, at a fraction of its cost.
+    fig.subplots_adjust(left=0.07, right=0.76, bottom=0.06, top=0.93, hspace=0.08)
     fig.savefig(path)
     plt.close(fig)
 

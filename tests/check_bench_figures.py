@@ -13,6 +13,7 @@ idle CPU only where it was not pinned; as a quick run, always a full run.
     check_bench_figures.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
 
+import concurrent.futures
 import csv
 import json
 import shutil
@@ -111,34 +112,51 @@ BUSY_AS = [
 
 def busy(python):
     """The busy run's verdicts, made again from its samples, as it was and
-    as another kind of run."""
-    failures = []
-    for kind, changes, advice, never in BUSY_AS:
-        with tempfile.TemporaryDirectory() as top:
-            folder = Path(top)
-            shutil.copy(BUSY / "samples.csv", folder / "samples.csv")
-            record = json.loads((BUSY / "record.json").read_text(encoding="utf-8"))
-            (folder / "record.json").write_text(json.dumps(dict(record, **changes)),
-                                                encoding="utf-8")
-            done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
-                                   "--from-samples"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, text=True)
-            if done.returncode != 0:
-                return [f"the busy run: bench/run --from-samples: {done.stderr}"]
-            figures = json.loads((folder / "figures.json").read_text(encoding="utf-8"))
-        for target, words in advice.items():
-            verdict = figures["targets"][target]["verdict"]
-            print(f"the busy run, {kind}, {target}: {verdict['text']}")
-            if verdict["verdict"] != "not resolved" or words not in (verdict["advice"] or "") \
-                    or any(word in verdict["advice"] for word in never):
-                failures.append(f"the busy run, {kind}, {target}: {verdict['text']!r}, expected "
-                                f"advice with {words!r} and none of {never}")
+    as another kind of run: each in a process of its own, side by side."""
+    with concurrent.futures.ThreadPoolExecutor(len(BUSY_AS)) as pool:
+        return [failure for found in pool.map(lambda kind: busy_as(python, *kind), BUSY_AS)
+                for failure in found]
+
+
+def busy_as(python, kind, changes, advice, never):
+    with tempfile.TemporaryDirectory() as top:
+        folder = Path(top)
+        shutil.copy(BUSY / "samples.csv", folder / "samples.csv")
+        record = json.loads((BUSY / "record.json").read_text(encoding="utf-8"))
+        (folder / "record.json").write_text(json.dumps(dict(record, **changes)),
+                                            encoding="utf-8")
+        done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
+                               "--from-samples"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            return [f"the busy run, {kind}: bench/run --from-samples: {done.stderr}"]
+        figures = json.loads((folder / "figures.json").read_text(encoding="utf-8"))
+    failures, said = [], []
+    for target, words in advice.items():
+        verdict = figures["targets"][target]["verdict"]
+        said.append(f"the busy run, {kind}, {target}: {verdict['text']}")
+        if verdict["verdict"] != "not resolved" or words not in (verdict["advice"] or "") \
+                or any(word in verdict["advice"] for word in never):
+            failures.append(f"the busy run, {kind}, {target}: {verdict['text']!r}, expected "
+                            f"advice with {words!r} and none of {never}")
+    print("\n".join(said))
     return failures
 
 
 def main():
     python = sys.argv[1]
-    failures = busy(python)
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        busy_failures = pool.submit(busy, python)
+        failures = made_up_figures(python)
+    failures = busy_failures.result() + failures
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
+
+
+def made_up_figures(python):
+    """The made-up run's figures and the quick points, as they must be."""
+    failures = []
     done = subprocess.run([python, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
                            "import json, sweep; print(json.dumps({c: sweep.quick_sweep(c) "
                            "for c in map(int, sys.argv[2:])}))", str(ROOT / "bench"),
@@ -152,8 +170,7 @@ def main():
         done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
                                "--from-samples"], stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
-            print(f"FAIL: bench/run --from-samples: {done.stderr}")
-            return 1
+            return failures + [f"bench/run --from-samples: {done.stderr}"]
         with open(folder / "results.csv", newline="", encoding="utf-8") as f:
             rows = {(r["target"], int(r["n"])): r for r in csv.DictReader(f)}
         for key, cells in EXPECTED.items():
@@ -182,9 +199,7 @@ def main():
                            ("figures.json", (folder / "figures.json").read_text())):
             failures += [f"{name} holds {word!r}" for word in NEVER if word in text]
         print(summary)
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":

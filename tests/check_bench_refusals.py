@@ -9,7 +9,9 @@ runs with nothing in common.
     check_bench_refusals.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
 
+import concurrent.futures
 import json
+import os
 import platform
 import subprocess
 import sys
@@ -187,10 +189,15 @@ def main():
         # (--out "") would leave something here.
         here = Path(top) / "here"
         here.mkdir()
-        for name, script, arguments, words, *flags in CASES:
-            done = subprocess.run([python, *(flags[0] if flags else []), str(script),
+        def refused(case):
+            name, script, arguments, words, *flags = case
+            return subprocess.run([python, *(flags[0] if flags else []), str(script),
                                    *(a.format(**made) for a in arguments)], cwd=here,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Side by side: each one a process of its own, refused before it does anything.
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            answers = list(pool.map(refused, CASES))
+        for (name, script, arguments, words, *flags), done in zip(CASES, answers):
             lines = done.stderr.splitlines()
             print(f"{name}: status {done.returncode}, {done.stderr.strip()!r}")
             if done.returncode != 2 or len(lines) != 1 or words not in done.stderr \

@@ -8,6 +8,7 @@ results.csv and record give.
     check_bench_runs.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
 
+import concurrent.futures
 import json
 import shutil
 import subprocess
@@ -63,18 +64,20 @@ def main():
     runs = sorted(p for p in RUNS.iterdir() if p.is_dir())
     if not runs:
         failures.append(f"no run under {RUNS}")
-    for run in runs:
+    def judge(run):
         missing = [n for n in ("record.json", "figures.json", "results.csv", "summary.md")
                    if not (run / n).is_file()]
         if missing:
-            failures.append(f"{run.name} has no {', '.join(missing)}")
-            continue
+            return [f"{run.name} has no {', '.join(missing)}"]
         sampled = (run / "samples.csv").is_file()
         wrong = from_samples(python, run) if sampled else from_results(python, run)
-        failures += [f"{run.name}: {what}" for what in wrong]
         if not wrong:
             print(f"{run.name}: " + (f"{', '.join(COMPARED)} made again from its samples"
                                      if sampled else "figures.json made again from results.csv"))
+        return [f"{run.name}: {what}" for what in wrong]
+    # Each run in processes of its own, side by side.
+    with concurrent.futures.ThreadPoolExecutor(max(len(runs), 1)) as pool:
+        failures += [failure for found in pool.map(judge, runs) for failure in found]
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0

@@ -13,6 +13,7 @@ columns, and --markdown gives the full one.
     check_compare.py PYTHON   (a Python with numpy and scipy)
 """
 
+import concurrent.futures
 import json
 import os
 import shutil
@@ -80,14 +81,14 @@ def check_case(python, name, old, new, options, expected, together, only):
         return [f"{name}: exit status {done.returncode}: {done.stderr.strip()}"]
     result = json.loads(done.stdout)
     points = {(p["target"], p["n"]): p for p in result["points"]}
-    failures = []
+    failures, said = [], []
     for key, (verdict, size) in expected.items():
         p = points.get(key)
         if p is None:
             failures.append(f"{name}: no point {key}")
             continue
         got = p["verdict"] if p["judged"] else f"not judged: {p['why']}"
-        print(f"{name} {key}: {got}, loop/floor {p.get('loop', {}).get('ratio')}")
+        said.append(f"{name} {key}: {got}, loop/floor {p.get('loop', {}).get('ratio')}")
         if verdict is not None and got != verdict:
             failures.append(f"{name} at {key}: {got!r}, expected {verdict!r}")
         if verdict is None and not p["judged"]:
@@ -98,10 +99,11 @@ def check_case(python, name, old, new, options, expected, together, only):
     combined = {t["target"]: t["verdict"] for t in result["together"]}
     if combined != together:
         failures.append(f"{name}: combined verdicts {combined}, expected {together}")
-    said = [f"only in OLD: {w}" for w in result["only_in_old"]] + \
+    listed = [f"only in OLD: {w}" for w in result["only_in_old"]] + \
         [f"only in NEW: {w}" for w in result["only_in_new"]]
-    if sorted(said) != sorted(only):
-        failures.append(f"{name}: {said}, expected {only}")
+    if sorted(listed) != sorted(only):
+        failures.append(f"{name}: {listed}, expected {only}")
+    print("\n".join(said))
     return failures
 
 
@@ -134,6 +136,11 @@ def check_tables(python):
     return failures
 
 
+def side_by_side(work, inputs):
+    with concurrent.futures.ThreadPoolExecutor(len(inputs)) as pool:
+        return list(pool.map(work, inputs))
+
+
 COMBINED = ("Points together: each round's ticks summed over the points, then the median "
             "over the rounds")
 
@@ -160,8 +167,9 @@ def check_words(python, top):
             ("other points", "steady", "slower", [other_points], [itself]),
             ("a tick faster", "steady", barely, [" 0.00% "], [itself, other_points]),
     ):
-        for options in ([], ["--markdown"]):
-            out = run(python, old, new, options).stdout
+        for options, done in zip(([], ["--markdown"]), side_by_side(
+                lambda options: run(python, old, new, options), ([], ["--markdown"]))):
+            out = done.stdout
             words = " ".join(out.split())
             failures += [f"{name} {options}: no {w!r} in {out!r}" for w in said + [COMBINED]
                          if w not in words]
@@ -172,12 +180,12 @@ def check_words(python, top):
 
 def main():
     python = sys.argv[1]
-    failures = []
-    for case in CASES:
-        failures += check_case(python, *case)
-    failures += check_tables(python)
-    with tempfile.TemporaryDirectory() as top:
-        failures += check_words(python, Path(top))
+    # Each check runs bench/compare in processes of its own: side by side.
+    with tempfile.TemporaryDirectory() as top, \
+            concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        jobs = [pool.submit(check_case, python, *case) for case in CASES]
+        jobs += [pool.submit(check_tables, python), pool.submit(check_words, python, Path(top))]
+        failures = [failure for job in jobs for failure in job.result()]
     for failure in failures:
         print(f"FAIL: {failure}")
     return 1 if failures else 0
