@@ -77,9 +77,23 @@ def check_samples(samples, targets):
                 runs = [s for s in mine if int(s["n"]) == n and s["program"] == program]
                 check(sorted(int(s["round"]) for s in runs) == rounds,
                       f"{target} n={n} {program}: not one run per round")
+        check_order(target, mine)
     for s in samples:
         check(int(s["ticks"]) >= 0 and float(s["cpu_s"]) >= 0 and float(s["wall_s"]) > 0
               and int(s["clocks_per_sec"]) > 0, f"sample {s}")
+
+
+def check_order(target, mine):
+    """Rows in the order they were timed: in each round, for each point, the
+    probe, then divsum and floor, divsum first in odd rounds and floor first
+    in even ones, so that a steady drift weighs on both; then the round's
+    last probe."""
+    points = sorted({int(s["n"]) for s in mine if s["program"] == "divsum"})
+    for r in sorted({int(s["round"]) for s in mine}):
+        order = [(s["program"], int(s["n"])) for s in mine if int(s["round"]) == r]
+        pair = ["divsum", "floor"] if r % 2 else ["floor", "divsum"]
+        wanted = [(program, n) for n in points for program in [PROBE] + pair] + [(PROBE, 0)]
+        check(order == wanted, f"{target} round {r} ran {order}, not {wanted}")
 
 
 def within(row, middle, low, high):
@@ -128,6 +142,11 @@ def check_record(record, targets):
     # The commit is None in a build from a source archive.
     check(record.get("cpu", {}).get("model") and "commit" in record and record.get("date"),
           f"{RECORD} lacks the CPU, the commit or the date")
+    if hasattr(os, "sched_getaffinity"):
+        # By default the highest-numbered CPU this process may use.
+        highest = max(os.sched_getaffinity(0))
+        check(record.get("pinned_to") == highest,
+              f"{RECORD}: pinned to {record.get('pinned_to')}, not CPU {highest}")
     for target in targets:
         about = record.get("targets", {}).get(target, {})
         check(about.get("compiler_version") and about.get("probe_adds"),

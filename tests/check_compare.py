@@ -99,6 +99,13 @@ def check_case(python, name, old, new, options, expected, together, only):
     combined = {t["target"]: t["verdict"] for t in result["together"]}
     if combined != together:
         failures.append(f"{name}: combined verdicts {combined}, expected {together}")
+    # The combined change goes the way, and about as far, as its points do.
+    for t in result["together"]:
+        sizes = [size for (target, _), (_, size) in expected.items()
+                 if target == t["target"] and size is not None]
+        if sizes and abs(t["loop"]["ratio"] / sizes[0] - 1) > 0.015:
+            failures.append(f"{name}: {t['target']}'s combined change "
+                            f"{t['loop']['ratio'] - 1:+.2%}, expected about {sizes[0] - 1:+.2%}")
     listed = [f"only in OLD: {w}" for w in result["only_in_old"]] + \
         [f"only in NEW: {w}" for w in result["only_in_new"]]
     if sorted(listed) != sorted(only):
