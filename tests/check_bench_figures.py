@@ -3,8 +3,10 @@
 of 10^9 adds in 0.3 s before a point and 0.5 s after it give the point a
 2.5 GHz clock, so divsum's 2.4 ns per candidate there are 6 cycles and
 floor's 2.36 ns per division 5.9 (the probe before alone would make them 8,
-the one after 4.8); a point of 3 ticks of 1 µs, or 17 of 1 ms, gets no
-figures and says why; figures.json holds them, and says that the record has
+the one after 4.8); a point of 3 ticks of 1 µs, 17 of 1 ms or 50 of 10 ms
+gets no figures and says why, and the verdict and the fit take the resolved
+points alone; the chart's error bars reach down to the low bound and up to
+the high one; figures.json holds them, and says that the record has
 no cost model's prediction; and no output holds an empty interval, a nan or
 a figure of 0.000 ns. And a real run on a busy machine gets advice it can
 take: a number of rounds where some would do, else a quiet machine, and an
@@ -28,6 +30,7 @@ from schema import RECORD_KEYS, SAMPLE_COLUMNS, TARGET_KEYS  # noqa: E402
 
 ROUNDS = 7
 ADDS = 10**9
+LARGEST = 2147483647
 # target: (clocks per second, {n: probe ticks before that point; 0: after
 # the last}, {n: (divsum ticks, floor ticks)})
 RUNS = {
@@ -35,6 +38,9 @@ RUNS = {
                {1000: (3, 3), 10**8: (240000, 236000)}),
     "windows-x86": (1000, {10**7: 400, 10**9: 300, 0: 500},
                     {10**7: (17, 17), 10**9: (2400, 2360)}),
+    # A clock of 10 ms: 10^8's 50 ticks are too few, and its probes' 40 too.
+    "coarse": (100, {10**8: 40, 10**9: 40, LARGEST: 40, 0: 40},
+               {10**8: (50, 50), 10**9: (240, 236), LARGEST: (515, 507)}),
 }
 # (target, n): {column: what results.csv must hold}
 EXPECTED = {
@@ -45,6 +51,10 @@ EXPECTED = {
     ("windows-x86", 10**7): {"note": "too few ticks: 17 of 1 ms", "ratio_low": ""},
     ("windows-x86", 10**9): {"ns_per_candidate": "2.400000", "cycles_per_candidate": "6.000000",
                              "floor_cycles_per_division": "5.900000"},
+    ("coarse", 10**8): {"note": "too few ticks: 50 of 10 ms", "ns_per_candidate": ""},
+    # The floor's figure from the floor's runs: 236 ticks of 10 ms over 10^9.
+    ("coarse", 10**9): {"floor_ns_per_division": "2.360000", "cycles_per_candidate": "",
+                        "loop_floor_ratio": f"{240 / 236:.6f}"},
 }
 # figures.json's per-target figures: (target, path of keys): what it must hold
 TARGET_FIGURES = {
@@ -55,6 +65,15 @@ TARGET_FIGURES = {
     ("native", "largest"): 10**8,
     ("windows-x86", "cycles", "per_candidate", 0): 6.0,
     ("windows-x86", "verdict", "basis"): "n ≥ 10^8",
+    ("windows-x86", "verdict", "points"): [10**9],
+    # The resolved points at n ≥ 10^8 together: (240 + 515) / (236 + 507).
+    ("coarse", "verdict", "points"): [10**9, LARGEST],
+    ("coarse", "verdict", "ratio"): 755 / 743,
+    ("coarse", "verdict", "verdict"): "above the floor",
+    # The fit through the resolved points alone: 275 ticks of 10 ms over
+    # 1147483647 more candidates; 10^8's 50 ticks would bend it.
+    ("coarse", "fit", "ns_per_candidate"): 275e7 / 1147483647,
+    ("coarse", "cycles"): None, ("coarse", "core_clock"): None,
     # No cost model in this record: it says so rather than guess.
     ("native", "model", "missing"): "the run has no cost model's prediction",
 }
@@ -85,6 +104,12 @@ def made_up(folder):
         writer.writerow(SAMPLE_COLUMNS)
         writer.writerows(rows)
     (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
+
+
+# Points of a figure with its interval, and with none: the bars reach 0.1
+# below the first and 0.2 above it, and nowhere from the second.
+ERROR_ROWS = [{"m": 1.0, "low": 0.9, "high": 1.2}, {"m": 2.0, "low": None, "high": None}]
+ERROR_BARS = ([1.0, 2.0], [[0.1, 0], [0.2, 0]])
 
 
 # The quick sweep's points for a clock of 1 µs and one of 1 ms: the same on
@@ -164,6 +189,15 @@ def made_up_figures(python):
     quick = {int(k): v for k, v in json.loads(done.stdout or "{}").items()}
     if quick != QUICK_POINTS:
         failures.append(f"quick points {quick}, not {QUICK_POINTS}")
+    # The chart's error bars: matplotlib's yerr is [below, above] the median.
+    done = subprocess.run([python, "-c", "import sys, json; sys.path.insert(0, sys.argv[1]); "
+                           "import report; print(json.dumps(report.errors(json.loads("
+                           "sys.argv[2]), 'm', 'low', 'high')))", str(ROOT / "bench"),
+                           json.dumps(ERROR_ROWS)], stdout=subprocess.PIPE, text=True)
+    middle, (below, above) = json.loads(done.stdout or "[[], [[], []]]")
+    if middle != ERROR_BARS[0] or any(abs(got - wanted) > 1e-12 for got, wanted in zip(
+            below + above, ERROR_BARS[1][0] + ERROR_BARS[1][1])) or len(below) != 2:
+        failures.append(f"the chart's bars {middle}, {below}, {above}, not {ERROR_BARS}")
     with tempfile.TemporaryDirectory() as top:
         folder = Path(top)
         made_up(folder)
