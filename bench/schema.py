@@ -164,4 +164,24 @@ def read_record(path):
                    for key in TARGET_KEYS if not isinstance(about, dict) or key not in about]
     if lacking:
         raise Refused(f"{path} is not a bench/run record: it has no {', '.join(lacking)}")
+    wrong = [f"{key} {record[key]!r}" for key, fits in RECORD_VALUES.items()
+             if key in record and not fits(record[key])]
+    wrong += [f"{target}'s {key} {about[key]!r}" for target, about in record["targets"].items()
+              for key, fits in TARGET_VALUES.items() if not fits(about[key])]
+    if wrong:
+        raise Refused(f"{path} is not a bench/run record: {', '.join(wrong)}")
     return record
+
+
+def whole(value, least=0):
+    return isinstance(value, int) and not isinstance(value, bool) and value >= least
+
+
+# What each value a figure is made from may be; anything else is refused.
+RECORD_VALUES = {"rounds": lambda v: whole(v, 1),
+                 "pinned_to": lambda v: v is None or whole(v),
+                 "quick": lambda v: isinstance(v, bool)}
+TARGET_VALUES = {"clocks_per_sec": lambda v: whole(v, 1),
+                 "cpu_clock": lambda v: isinstance(v, bool),
+                 "sweep": lambda v: isinstance(v, list) and all(whole(n, 1) for n in v),
+                 "probe_adds": lambda v: v is None or whole(v, 1)}

@@ -34,8 +34,18 @@ PREDICT, TABLE = ROOT / "bench" / "predict", ROOT / "bench" / "results-table"
 HEADER = b"target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n"
 
 
-RECORD_OF_WINDOWS = json.dumps(dict(dict.fromkeys(RECORD_KEYS),
-                                     targets={"windows-x86": dict.fromkeys(TARGET_KEYS)})).encode()
+def a_record(**target):
+    """A record of one target, with values of the kinds a run writes, and
+    those given."""
+    about = dict(dict.fromkeys(TARGET_KEYS), clocks_per_sec=1000, cpu_clock=False,
+                 sweep=[10**9], probe_adds=None)
+    name = target.pop("name", "windows-x86")
+    rounds = target.pop("rounds", 31)
+    return json.dumps(dict(dict.fromkeys(RECORD_KEYS), rounds=rounds,
+                           targets={name: dict(about, **target)})).encode()
+
+
+RECORD_OF_WINDOWS = a_record()
 
 
 def elf(machine):
@@ -78,6 +88,12 @@ def folders(top):
         "record_of_another_target": {
             "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
             "record.json": RECORD_OF_WINDOWS},
+        "record_with_a_clock_as_text": {
+            "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
+            "record.json": a_record(name="native", clocks_per_sec="1000000")},
+        "record_of_no_rounds": {
+            "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
+            "record.json": a_record(name="native", rounds=0)},
         "record_lacking_keys": {
             "samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n",
             "record.json": b'{"targets": {"native": {}}}'},
@@ -170,6 +186,11 @@ CASES = [
      "cannot read"),
     ("record_of_another_target", RUN, ["--out", "{record_of_another_target}",
                                        "--from-samples"], "does not describe target native"),
+    ("record_with_a_value_it_does_not_know", RUN, ["--out", "{record_with_a_clock_as_text}",
+                                                   "--from-samples"],
+     "not a bench/run record: native's clocks_per_sec '1000000'"),
+    ("record_of_no_rounds", RUN, ["--out", "{record_of_no_rounds}", "--from-samples"],
+     "not a bench/run record: rounds 0"),
     ("record_lacking_keys", RUN, ["--out", "{record_lacking_keys}", "--from-samples"],
      "it has no date"),
     ("compare_empty_samples", COMPARE, ["{empty_samples}", str(STEADY)], "it is empty"),

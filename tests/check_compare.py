@@ -7,7 +7,8 @@ is nothing; two real runs of one commit on two hosts show no change of the
 loop, and Windows' points of 17 ticks are not judged; two quick runs of one
 build compare on every point and show no change, and a quick run of a loop
 with a 64-bit remainder shows one at each; what only one folder has is listed
-as such; --targets compares two targets. Its table for a terminal fits 100
+as such; --targets compares two targets; a point that one run resolves and
+the other does not is not judged, and the combined line leaves it out. Its table for a terminal fits 100
 columns, and --markdown gives the full one.
 
     check_compare.py PYTHON   (a Python with numpy and scipy)
@@ -152,6 +153,35 @@ COMBINED = ("Points together: each round's ticks summed over the points, then th
             "over the rounds")
 
 
+def check_one_side_unresolved(python, top):
+    """A point that NEW times too briefly for its clock is not judged, though
+    OLD resolves it, and the combined line takes the other point alone."""
+    steady = (FIXTURES / "steady" / "samples.csv").read_text().splitlines(keepends=True)
+    brief = top / "brief_at_10_8"
+    brief.mkdir()
+    with open(brief / "samples.csv", "w") as f:
+        for line in steady:
+            cells = line.split(",")
+            # divsum's and floor's runs at 10^8, some 200000 ticks, made 40.
+            if cells[1] == "100000000" and cells[3] in ("divsum", "floor"):
+                cells[4] = "40"
+            f.write(",".join(cells))
+    done = run(python, "steady", brief, ["--json"])
+    if done.returncode:
+        return [f"one side unresolved: status {done.returncode}, {done.stderr}"]
+    result = json.loads(done.stdout)
+    points = {p["n"]: p for p in result["points"]}
+    failures = []
+    if points[10**8]["judged"] or points[10**8]["why"] != "too few ticks: 40 of 1 µs":
+        failures.append(f"one side unresolved: 10^8 is {points[10**8]}")
+    if not points[10**9]["judged"]:
+        failures.append("one side unresolved: 10^9 is not judged")
+    taken = [t["points"] for t in result["together"]]
+    if taken != [[10**9]]:
+        failures.append(f"one side unresolved: the combined line takes {taken}, not [[10^9]]")
+    return failures
+
+
 def check_words(python, top):
     """What a reader is told: a run against itself, runs of different
     points, how a combined figure is made, and never -0.00%."""
@@ -191,7 +221,8 @@ def main():
     with tempfile.TemporaryDirectory() as top, \
             concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         jobs = [pool.submit(check_case, python, *case) for case in CASES]
-        jobs += [pool.submit(check_tables, python), pool.submit(check_words, python, Path(top))]
+        jobs += [pool.submit(check_tables, python), pool.submit(check_words, python, Path(top)),
+                 pool.submit(check_one_side_unresolved, python, Path(top))]
         failures = [failure for job in jobs for failure in job.result()]
     for failure in failures:
         print(f"FAIL: {failure}")
