@@ -20,7 +20,7 @@
 
 std::int64_t sum_div(std::int32_t n);
 static int fail(const char* what);
-static void note_reading(std::int32_t n);
+static void note_input(std::int32_t n);
 
 int main()
 {
@@ -31,7 +31,7 @@ int main()
     // digits read before such an error may be only part of the number.
     if (std::ferror(stdin))
         return fail("read error");
-    note_reading(n);
+    note_input(n);
     std::cout << sum_div(n);
     std::cout.flush();
     if (!std::cout)
@@ -58,7 +58,7 @@ static int fail(const char* what)
 // of 1e9. That character is already in the stream's buffer, so peek() reads
 // nothing more, and nothing after it is looked at: at a terminal that would
 // wait for another line. Standard output and the exit status stay the same.
-static void note_reading(std::int32_t n)
+static void note_input(std::int32_t n)
 {
     if (std::cin.fail()) {
         if (n == 0)

@@ -2,8 +2,9 @@
 costs in ns and in cycles with their intervals and its loop/floor ratio; each
 target's verdict with advice, core clock, cycles, fit, and the cost model's
 prediction beside the measurement. of_run() gives them all as one JSON-ready
-dict, which the summary, the chart, the README's table and bench/compare
-read; a figure that cannot be had is None, never NaN. A figure is given only
+dict, figures.json, which the summary, the chart and the README's table
+read; bench/compare's comparison works from the samples with the helpers
+here. A figure that cannot be had is None, never NaN. A figure is given only
 where its clock resolves it.
 
 Cycles come from the clock probe, timed right before each point's pair of

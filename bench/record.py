@@ -8,8 +8,8 @@ import os
 import platform
 from pathlib import Path
 
+import builds
 import model
-import targets as builds
 import version
 from progress import say
 from processors import processor

@@ -32,7 +32,8 @@ def fmt(value, digits):
 
 
 def bracket(figure, digits):
-    """'m [low, high]' of a [median, low, high], or 'm (no 95% interval)'."""
+    """'m [low, high]' of a [median, low, high], or 'm (too few rounds for a 95%
+    interval)'."""
     median, low, high = figure
     return f"{median:.{digits}f}" + (f" [{low:.{digits}f}, {high:.{digits}f}]" if low is not None
                                      else " (too few rounds for a 95% interval)")

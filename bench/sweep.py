@@ -56,7 +56,8 @@ def run_timed(command, stdin, env):
 
 
 def seconds(target, program, count):
-    """Seconds one run of floor at n, or of the probe with that many adds, takes."""
+    """(seconds, ticks) of one run of floor at n, or of the probe with that
+    many adds."""
     ticks, _, _ = run_timed(target.program(program) + [str(count)], None, target.env)
     return ticks / target.clocks_per_sec, ticks
 

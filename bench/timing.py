@@ -6,13 +6,13 @@ bench/run does once its arguments are read."""
 import os
 import shutil
 
+import builds
 import children
 import needs
 import progress
 import record
 import runfolder
 import sweep
-import targets as builds
 from schema import PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
 
 WRITTEN = "figures.json, results.csv, summary.md and chart.png"

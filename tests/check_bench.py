@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Smoke test of bench/run: it runs, and its five files are sound.
+"""Smoke test of bench/run: it runs, its six files are sound, and its results
+and progress go to their streams.
 
     check_bench.py --python PY --out DIR -- BENCH_RUN_ARGUMENTS...
 
