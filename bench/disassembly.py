@@ -4,7 +4,7 @@ Disassembles only the functions that may hold a timed loop with objdump and
 follows, in each that calls clock() at least twice, the code from the first
 call until it reaches another: the timed region as the processor runs it,
 wherever the compiler placed its blocks (in main too when the compiler
-inlined the timed function there). bench/timed_loop.py judges the regions;
+inlined the timed function there). tests/timed_loop.py judges the regions;
 bench/run shows them in its summary.
 """
 

@@ -17,8 +17,8 @@ import re
 import shutil
 import subprocess
 import sys
+from skip import SKIP
 
-SKIP = 77
 STEP = 16
 # Instructions each step of the loop retires: its adds, the count, the branch.
 PER_STEP = STEP + 2

@@ -15,7 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
 import disassembly  # noqa: E402
-import timed_loop  # noqa: E402
+import timed_loop  # noqa: E402  (beside this script)
 
 
 def listing(cases, name):

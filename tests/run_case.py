@@ -23,8 +23,8 @@ from pathlib import Path
 import termios
 import time
 import tty
+from skip import SKIP
 
-SKIP = 77
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
 
 

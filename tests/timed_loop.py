@@ -23,12 +23,15 @@ import argparse
 import re
 import shutil
 import sys
+from pathlib import Path
 
-from disassembly import (ARM_DIVISIONS, X86_DIVISIONS, is_one, is_register, listing, no_region, operands,
-                         read_functions, register, timed_regions, written)
-from schema import PROBE_STEP
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
+from disassembly import (ARM_DIVISIONS, X86_DIVISIONS, is_one, is_register,  # noqa: E402
+                         listing, no_region, operands, read_functions, register,
+                         timed_regions, written)
+from schema import PROBE_STEP  # noqa: E402
+from skip import SKIP  # noqa: E402
 
-SKIP = 77
 DIVISION_HELPER = re.compile(
     r"^_+(u?(div|mod)[sdt]i3|u?divmod[sdt]i4|aeabi_u?[il]div(mod)?|a?ull?(div|rem))$")
 X86_32_BIT = re.compile(r"^(e(ax|bx|cx|dx|si|di|bp|sp)|r(8|9|1[0-5])d|dword ptr .*)$", re.I)
