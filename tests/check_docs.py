@@ -25,6 +25,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+from skip import SKIP
+
 SOURCE = Path(__file__).resolve().parent.parent
 PAGES = [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]
 # divsum_1.0.0_amd64.deb, divsum-1.0.0-1.x86_64.rpm, divsum-1.0.0-Linux-…,
@@ -66,7 +68,7 @@ QUOTED = ["divsum: no number in the input; n is 0",
 def man(page):
     if not shutil.which("man"):
         print("skipped: no man here")
-        sys.exit(77)
+        sys.exit(SKIP)
     done = subprocess.run(["man", "--warnings", "-l", page], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, check=False)
     bad = [f"man --warnings -l {page} exited {done.returncode}: {done.stderr.strip()}"] \
