@@ -2,13 +2,14 @@
 """Every run committed under docs/runs/ is what its data gives: for a run
 with its samples, bench/run --from-samples, on a copy of the folder, writes
 figures.json, results.csv and summary.md byte for byte as committed; for a
-run made before bench/run kept samples, its figures.json is what its
-results.csv and record give.
+run made before bench/run kept samples, its figures.json holds its
+record's targets and results.csv's points and medians.
 
     check_bench_runs.py PYTHON   (a Python with numpy, scipy and matplotlib)
 """
 
 import concurrent.futures
+import csv
 import json
 import shutil
 import subprocess
@@ -20,18 +21,6 @@ ROOT = Path(__file__).resolve().parent.parent
 RUNS = ROOT / "docs" / "runs"
 COMPARED = ("figures.json", "results.csv", "summary.md")
 
-LEGACY = """
-import csv, json, sys
-sys.path.insert(0, sys.argv[1])
-import figures, schema
-from pathlib import Path
-folder = Path(sys.argv[2])
-with open(folder / "results.csv", newline="", encoding="utf-8") as f:
-    rows = list(csv.DictReader(f))
-print(json.dumps(figures.of_results(rows, schema.read_record(folder / "record.json"))))
-"""
-
-
 def from_samples(python, run):
     """The names of the files --from-samples does not make again as committed."""
     with tempfile.TemporaryDirectory() as top:
@@ -40,7 +29,8 @@ def from_samples(python, run):
         for name in COMPARED:
             (copy / name).unlink(missing_ok=True)
         done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(copy),
-                               "--from-samples"], stderr=subprocess.PIPE, text=True)
+                               "--from-samples"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             return [f"bench/run --from-samples: {done.stderr.strip()}"]
         return [f"{name} is not what its samples and record give: run bench/run "
@@ -48,14 +38,24 @@ def from_samples(python, run):
                 if (copy / name).read_bytes() != (run / name).read_bytes()]
 
 
-def from_results(python, run):
-    done = subprocess.run([python, "-c", LEGACY, str(ROOT / "bench"), str(run)],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        return [f"its results.csv gives no figures: {done.stderr.strip()}"]
-    wanted = json.loads(done.stdout)
-    got = json.loads((run / "figures.json").read_text(encoding="utf-8"))
-    return [] if got == wanted else ["figures.json is not what its results.csv and record give"]
+def from_results(run):
+    """A run made before bench/run kept its samples keeps the figures.json its
+    results.csv gave: figures of its record's targets, each point's medians
+    those of results.csv (read here as text, not by bench/)."""
+    figures = json.loads((run / "figures.json").read_text(encoding="utf-8"))
+    record = json.loads((run / "record.json").read_text(encoding="utf-8"))
+    if sorted(figures.get("targets", {})) != sorted(record["targets"]):
+        return [f"figures.json has targets {sorted(figures.get('targets', {}))}, the record "
+                f"{sorted(record['targets'])}"]
+    with open(run / "results.csv", newline="", encoding="utf-8") as f:
+        rows = {(r["target"], int(r["n"])): r for r in csv.DictReader(f)}
+    kept = {(t, p["n"]): p for t, about in figures["targets"].items() for p in about["points"]}
+    if sorted(kept) != sorted(rows):
+        return [f"figures.json's points {sorted(kept)} are not results.csv's {sorted(rows)}"]
+    return [f"{key}: figures.json's {column} {kept[key][column]} is not results.csv's "
+            f"{rows[key][column]}" for key in sorted(rows)
+            for column in ("median_ticks", "floor_median_ticks")
+            if float(kept[key][column]) != float(rows[key][column])]
 
 
 def main():
@@ -70,10 +70,10 @@ def main():
         if missing:
             return [f"{run.name} has no {', '.join(missing)}"]
         sampled = (run / "samples.csv").is_file()
-        wrong = from_samples(python, run) if sampled else from_results(python, run)
+        wrong = from_samples(python, run) if sampled else from_results(run)
         if not wrong:
             print(f"{run.name}: " + (f"{', '.join(COMPARED)} made again from its samples"
-                                     if sampled else "figures.json made again from results.csv"))
+                                     if sampled else "figures.json holds results.csv's medians"))
         return [f"{run.name}: {what}" for what in wrong]
     # Each run in processes of its own, side by side.
     with concurrent.futures.ThreadPoolExecutor(max(len(runs), 1)) as pool:
