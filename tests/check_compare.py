@@ -153,19 +153,27 @@ COMBINED = ("Points together: each round's ticks summed over the points, then th
             "over the rounds")
 
 
+def steady_but(folder, change):
+    """A folder of the steady fixture's samples, each row's cells (the header's
+    too) passed through change first."""
+    folder.mkdir()
+    with open(FIXTURES / "steady" / "samples.csv") as old, open(folder / "samples.csv", "w") as f:
+        for line in old:
+            cells = line.split(",")
+            change(cells)
+            f.write(",".join(cells))
+    return folder
+
+
 def check_one_side_unresolved(python, top):
     """A point that NEW times too briefly for its clock is not judged, though
     OLD resolves it, and the combined line takes the other point alone."""
-    steady = (FIXTURES / "steady" / "samples.csv").read_text().splitlines(keepends=True)
-    brief = top / "brief_at_10_8"
-    brief.mkdir()
-    with open(brief / "samples.csv", "w") as f:
-        for line in steady:
-            cells = line.split(",")
-            # divsum's and floor's runs at 10^8, some 200000 ticks, made 40.
-            if cells[1] == "100000000" and cells[3] in ("divsum", "floor"):
-                cells[4] = "40"
-            f.write(",".join(cells))
+    def brief_at_10_8(cells):
+        # divsum's and floor's runs at 10^8, some 200000 ticks, made 40.
+        if cells[1] == "100000000" and cells[3] in ("divsum", "floor"):
+            cells[4] = "40"
+
+    brief = steady_but(top / "brief_at_10_8", brief_at_10_8)
     done = run(python, "steady", brief, ["--json"])
     if done.returncode:
         return [f"one side unresolved: status {done.returncode}, {done.stderr}"]
@@ -186,16 +194,13 @@ def check_words(python, top):
     """What a reader is told: a run against itself, runs of different
     points, how a combined figure is made, and never -0.00%."""
     failures = []
-    steady = (FIXTURES / "steady" / "samples.csv").read_text().splitlines(keepends=True)
-    # divsum a tick faster in each run of 200000 or so: -0.0005%, which shows as 0.00%.
-    barely = top / "barely_faster"
-    barely.mkdir()
-    with open(barely / "samples.csv", "w") as f:
-        for line in steady:
-            cells = line.split(",")
-            if cells[3] == "divsum":
-                cells[4] = str(int(cells[4]) - 1)
-            f.write(",".join(cells))
+
+    def a_tick_faster(cells):
+        # divsum a tick faster in each run of 200000 or so: -0.0005%, shown as 0.00%.
+        if cells[3] == "divsum":
+            cells[4] = str(int(cells[4]) - 1)
+
+    barely = steady_but(top / "barely_faster", a_tick_faster)
     shutil.copytree(FIXTURES / "steady", top / "steady_copy")
     itself, other_points = "a run compared with itself", "not timed at the same targets and points"
     for name, old, new, said, unsaid in (
