@@ -18,12 +18,8 @@ steadily, if at all, over the seconds between two probes.
 import benchstats
 import numpy as np
 from scipy import stats
-from schema import PROBE, RESULT_COLUMNS, too_coarse
+from schema import PROBE, RESULT_COLUMNS, too_coarse, verdict_points
 
-# The verdict is drawn from these points, where the loop is nearly all of a
-# run and the clock's step is far below the figure; a sweep without any (a
-# quick one) is judged at its largest resolved point.
-VERDICT_FROM = 10**8
 # A quick run is a smoke test: its few rounds often leave the verdict open on
 # a shared machine, and rounds worked out from them would be noise.
 QUICK_ADVICE = ("a quick run's few rounds seldom settle it: a full run (bench/run without "
@@ -51,17 +47,6 @@ def why_unresolved(samples, target, n):
     ticks = {p: median_ticks(samples, target, n, p) for p in ("divsum", "floor")}
     missing = [p for p, median in ticks.items() if median is None]
     return f"no {missing[0]} runs" if missing else too_coarse(min(ticks.values()), cps)
-
-
-def verdict_points(resolved):
-    """(the points a verdict or a combined comparison takes, and what they are):
-    those at n >= 10^8, or else the largest one resolved."""
-    large = {n for n in resolved if n >= VERDICT_FROM}
-    if large:
-        return large, "n ≥ 10^8"
-    if resolved:
-        return {max(resolved)}, f"n = {max(resolved)}, the largest"
-    return set(), None
 
 
 def per_round(samples, target, points, value):
@@ -271,6 +256,18 @@ def model(about, cycles):
     return said
 
 
+def rounds_of(samples, target):
+    """Per point, the rounds that ran both programs there and their ticks in
+    each: what bench/compare needs of a run."""
+    said = []
+    for n in sweep_of(samples, target):
+        divsum, floor = (runs_of(samples, target, n, p) for p in ("divsum", "floor"))
+        both = sorted(set(divsum) & set(floor))
+        said.append({"n": n, "rounds": both, "divsum_ticks": [divsum[r]["ticks"] for r in both],
+                     "floor_ticks": [floor[r]["ticks"] for r in both]})
+    return said
+
+
 def of_target(samples, target, about, run):
     """A target's figures; about is its record, and run the whole record."""
     rows = [point(samples, target, n, about) for n in sweep_of(samples, target)]
@@ -287,7 +284,8 @@ def of_target(samples, target, about, run):
     core, cycles = clock_and_cycles(samples, target, about["probe_adds"], points)
     largest = max(resolved) if resolved else None
     return {"clocks_per_sec": about["clocks_per_sec"], "cpu_clock": about["cpu_clock"],
-            "points": rows, "verdict": verdict, "core_clock": core, "cycles": cycles,
+            "points": rows, "rounds": rounds_of(samples, target), "verdict": verdict,
+            "core_clock": core, "cycles": cycles,
             "largest": largest, "fit": fit(rows), "doubling": doubling(rows),
             "precision": precision(samples, target, 10**9)
             if 10**9 in sweep_of(samples, target) else None,

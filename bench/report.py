@@ -1,24 +1,13 @@
-"""What a run writes from its samples and record: figures.json (every
-figure, bench/figures.py's), and from that alone results.csv, summary.md
-and chart.png."""
+"""The views of a run's figures.json, beside its record: results.csv,
+summary.md and chart.png. Each reads the figures as bench/figures.py made
+them, and nothing else of the run."""
 
-import figures as compute
-from schema import (FIGURES, PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv,
-                    write_json)
+from schema import (PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv)
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
 
-def summarize(out, record, samples):
-    """Write figures.json, results.csv, summary.md and chart.png; return the
-    figures."""
-    figures = compute.of_run(samples, record)
-    write(out, record, figures)
-    return figures
-
-
 def write(out, record, figures):
-    write_json(out / FIGURES, figures)
     rows = [row for about in figures["targets"].values() for row in about["points"]]
     write_csv(out / "results.csv", RESULT_COLUMNS,
               [{k: row[k] for k in RESULT_COLUMNS} for row in rows])

@@ -9,7 +9,8 @@ before each point's pair of runs, with that point's n, and once at the end of
 each round, with n 0. record.json holds what the run was: the machine, the
 builds, the sweep, the machine code of the timed loops and the cost model's
 prediction for them. figures.json holds every figure the run gives, made
-from those two alone (bench/figures.py); results.csv is its table of points.
+from those two alone (bench/figures.py), as described at read_figures();
+results.csv is its table of points.
 """
 
 import csv
@@ -36,6 +37,10 @@ RECORD = "record.json"
 # Under this many ticks one tick is over 1% of a figure: such a point gets no
 # figure, interval or verdict.
 RESOLVED_TICKS = 100
+# The verdict is drawn from these points, where the loop is nearly all of a
+# run and the clock's step is far below the figure; a sweep without any (a
+# quick one) is judged at its largest resolved point.
+VERDICT_FROM = 10**8
 
 
 class Refused(Exception):
@@ -87,6 +92,17 @@ def sample(row, where):
     if row["program"] not in PROGRAMS:
         raise Refused(f"{where}: not a bench/run sample: a run of {row['program']!r}")
     return row
+
+
+def verdict_points(resolved):
+    """(the points a verdict or a combined comparison takes, and what they are):
+    those at n >= 10^8, or else the largest one resolved."""
+    large = {n for n in resolved if n >= VERDICT_FROM}
+    if large:
+        return large, "n ≥ 10^8"
+    if resolved:
+        return {max(resolved)}, f"n = {max(resolved)}, the largest"
+    return set(), None
 
 
 def clock_step(clocks_per_sec):
@@ -143,11 +159,40 @@ def read_json(path, what):
         raise Refused(f"{path} is not a bench/run {what}: {e}") from e
 
 
+# figures.json, the contract between bench/figures.py, its one producer, and
+# every view of a run (the summary, results.csv, the chart, the README's and
+# the benchmark page's tables, bench/compare). {"targets": {NAME: {...}}}, per
+# target:
+#   clocks_per_sec, cpu_clock    its clock() and whether it counts CPU time
+#   points     a row per n of the sweep, results.csv's columns (RESULT_COLUMNS);
+#              note says why a point has no figures, or is ""
+#   rounds     per n, the rounds that ran divsum and floor there and the ticks
+#              of each: {n, rounds, divsum_ticks, floor_ticks}, what compare
+#              judges (absent from runs made before samples were kept)
+#   verdict    {verdict, ratio, low, high, rounds, rounds_needed, advice, text,
+#              points, basis}: the loop against the floor at verdict_points()
+#   core_clock {ghz, low, high, min, max} from the clock probe, or null
+#   cycles     {per_candidate, floor_per_division: [median, low, high],
+#              spread_ns, spread_cycles} at the verdict's points, or null
+#   largest    the largest resolved n, or null
+#   fit        {ns_per_candidate, r2} of ticks against n, or null
+#   doubling   {divsum, floor}: ticks at 10^9 over ticks at 5*10^8, or null
+#   precision  {n, rounds, low, high, rounds_for_half_percent} at 10^9, or null
+#   model      the cost model's cycles beside the measured ones, or {missing}
+# A figure that cannot be had is null, never NaN.
+FIGURE_KEYS = ("clocks_per_sec", "points", "verdict")
+
+
 def read_figures(path):
-    """A run's figures.json, as bench/figures.py made it."""
+    """A run's figures.json, as bench/figures.py made it; refused where it
+    has no targets, or a target lacks its points or verdict."""
     figures = read_json(path, "figures.json")
     if not isinstance(figures, dict) or not isinstance(figures.get("targets"), dict):
         raise Refused(f"{path} is not a bench/run figures.json: it has no targets")
+    lacking = [f"{target}'s {key}" for target, about in figures["targets"].items()
+               for key in FIGURE_KEYS if not isinstance(about, dict) or key not in about]
+    if lacking:
+        raise Refused(f"{path} is not a bench/run figures.json: it has no {', '.join(lacking)}")
     return figures
 
 

@@ -13,7 +13,7 @@ import progress
 import record
 import runfolder
 import sweep
-from schema import PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
+from schema import FIGURES, PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
 
 WRITTEN = "figures.json, results.csv, summary.md and chart.png"
 
@@ -70,8 +70,7 @@ def resummarize(out):
     missing = {s["target"] for s in samples} - set(about.get("targets", {}))
     if missing:
         raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
-    import report
-    report.summarize(out, about, samples)
+    summarize(out, about, samples)
     print(f"wrote {out}/{WRITTEN} from {SAMPLES} and {RECORD}")
     return 0
 
@@ -201,14 +200,25 @@ def finish(out):
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
-        figures = report.summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES))
+        found = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES))
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
     except (KeyboardInterrupt, children.Terminated) as e:
         raise Stopped(f"interrupted while writing the figures; {again}", status(e)) from None
-    for target, found in figures["targets"].items():
-        for row in found["points"]:
+    for target, about in found["targets"].items():
+        for row in about["points"]:
             print(report.point_line(target, row))
-        print(f"{target}: {found['verdict']['text']}")
+        print(f"{target}: {about['verdict']['text']}")
     print(f"wrote {out}/{WRITTEN}, from its {SAMPLES} and {RECORD}")
     return 0
+
+
+def summarize(out, record, samples):
+    """figures.json from a run's samples and record, by its one producer,
+    bench/figures.py; then the views of it. Returns the figures."""
+    import figures  # numpy and scipy, which the callers checked for
+    import report
+    found = figures.of_run(samples, record)
+    write_json(out / FIGURES, found)
+    report.write(out, record, found)
+    return found

@@ -24,6 +24,7 @@ from schema import RECORD_KEYS, TARGET_KEYS  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 RUN, COMPARE = ROOT / "bench" / "run", ROOT / "bench" / "compare"
 STEADY = ROOT / "tests" / "bench_fixtures" / "steady"
+LEGACY = ROOT / "docs" / "runs" / "intel-xeon-icelake"
 # An ELF machine that is not this one: AArch64's, or on AArch64 x86-64's.
 FOREIGN = 62 if platform.machine() in ("aarch64", "arm64") else 183
 HOST = 183 if FOREIGN == 62 else 62
@@ -83,6 +84,16 @@ def folders(top):
         "no_floor_rows": {"samples.csv": HEADER + b"".join(
             b"native,100000000,%d,divsum,200000,1000000,0.2,0.2\n" % r for r in range(1, 8))},
         "a_file": {"file": b"not a folder"},
+        "empty_figures": {"figures.json": b""},
+        "figures_cut_short": {"figures.json": b'{"targets": {"native": {"points": ['},
+        "foreign_figures": {"figures.json": b'{"name": 1}'},
+        "binary_figures": {"figures.json": b"\xff\xfe\x00\x01"},
+        "no_targets": {"figures.json": b'{"targets": {}}'},
+        "no_floor_figures": {"figures.json": json.dumps({"targets": {"native": {
+            "clocks_per_sec": 10**6, "verdict": {},
+            "points": [{"n": 10**8, "note": "no floor runs"}],
+            "rounds": [{"n": 10**8, "rounds": [], "divsum_ticks": [], "floor_ticks": []}]}}
+        }).encode()},
         "a_run": {"record.json": b"{}\n", "samples.csv": HEADER},
         "no_record": {"samples.csv": HEADER + b"native,10,1,divsum,5,1000000,0.1,0.1\n"},
         "record_of_another_target": {
@@ -131,7 +142,7 @@ CASES = [
      "no numpy, scipy or matplotlib in", ["-S"]),
     ("compare_without_numpy", COMPARE, [str(STEADY), str(STEADY)], "no numpy or scipy in",
      ["-S"]),
-    ("compare_without_floor_runs", COMPARE, ["{no_floor_rows}", "{no_floor_rows}"],
+    ("compare_without_floor_runs", COMPARE, ["{no_floor_figures}", "{no_floor_figures}"],
      "nothing to compare"),
     ("compare_an_unknown_target", COMPARE, [str(STEADY), str(STEADY), "--targets",
                                             "nope,native"], "has no target nope"),
@@ -150,8 +161,10 @@ CASES = [
      "line 2: not a bench/run sample"),
     ("samples_cut_short", RUN, ["--out", "{cut_short}", "--from-samples"],
      "samples.csv, line 3: 6 fields of 8: the file is cut short"),
-    ("compare_samples_cut_short", COMPARE, [str(STEADY), "{cut_short}"],
-     "samples.csv, line 3: 6 fields of 8"),
+    ("compare_figures_cut_short", COMPARE, [str(STEADY), "{figures_cut_short}"],
+     "figures.json is not a bench/run figures.json"),
+    ("compare_a_run_made_before_rounds_were_kept", COMPARE, [str(LEGACY), str(LEGACY)],
+     "keeps no rounds for native"),
     ("debug_build_refused", RUN, ["--quick", "--build-dir", "{debug_build}"],
      "is a Debug build: bench/run times Release builds"),
     ("sanitized_build_refused", RUN, ["--quick", "--build-dir", "{sanitized_build}"],
@@ -193,11 +206,13 @@ CASES = [
      "not a bench/run record: rounds 0"),
     ("record_lacking_keys", RUN, ["--out", "{record_lacking_keys}", "--from-samples"],
      "it has no date"),
-    ("compare_empty_samples", COMPARE, ["{empty_samples}", str(STEADY)], "it is empty"),
-    ("compare_samples_without_runs", COMPARE, ["{header_only}", str(STEADY)], "holds no runs"),
-    ("compare_foreign_samples", COMPARE, [str(STEADY), "{foreign_samples}"],
-     "not a bench/run samples.csv"),
-    ("compare_binary_samples", COMPARE, [str(STEADY), "{binary_samples}"], "not CSV text"),
+    ("compare_empty_figures", COMPARE, ["{empty_figures}", str(STEADY)],
+     "not a bench/run figures.json"),
+    ("compare_figures_without_targets", COMPARE, ["{no_targets}", str(STEADY)],
+     "no target and point in common"),
+    ("compare_foreign_figures", COMPARE, [str(STEADY), "{foreign_figures}"],
+     "it has no targets"),
+    ("compare_binary_figures", COMPARE, [str(STEADY), "{binary_figures}"], "not UTF-8 text"),
 ]
 
 

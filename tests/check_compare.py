@@ -15,9 +15,11 @@ columns, and --markdown gives the full one.
 """
 
 import concurrent.futures
+import csv
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -153,16 +155,73 @@ COMBINED = ("Points together: each round's ticks summed over the points, then th
             "over the rounds")
 
 
-def steady_but(folder, change):
-    """A folder of the steady fixture's samples, each row's cells (the header's
-    too) passed through change first."""
+def steady_but(python, folder, change):
+    """A run folder of the steady fixture's samples, each row's cells (the
+    header's too) passed through change first, and its record; with the
+    figures bench/run makes of them."""
     folder.mkdir()
     with open(FIXTURES / "steady" / "samples.csv") as old, open(folder / "samples.csv", "w") as f:
         for line in old:
             cells = line.split(",")
             change(cells)
             f.write(",".join(cells))
+    shutil.copy(FIXTURES / "steady" / "record.json", folder)
+    subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder), "--from-samples"],
+                   stdout=subprocess.DEVNULL, check=True)
     return folder
+
+
+def check_fixtures():
+    """Each fixture's figures.json holds its samples.csv's rounds and ticks,
+    and a note exactly where a median spans under 100 ticks (read here from
+    the CSV, not by bench/): the figures compare reads are its samples'."""
+    failures = []
+    for folder in sorted(p for p in FIXTURES.iterdir() if (p / "figures.json").is_file()):
+        runs = {}
+        with open(folder / "samples.csv", newline="") as f:
+            for row in csv.DictReader(f):
+                if row["program"] in ("divsum", "floor"):
+                    runs.setdefault((row["target"], int(row["n"])), {}).setdefault(
+                        row["program"], {})[int(row["round"])] = int(row["ticks"])
+        figures = json.loads((folder / "figures.json").read_text())["targets"]
+        for (target, n), programs in sorted(runs.items()):
+            both = sorted(set(programs["divsum"]) & set(programs.get("floor", {})))
+            kept = next((r for r in figures[target]["rounds"] if r["n"] == n), None)
+            wanted = {"n": n, "rounds": both,
+                      "divsum_ticks": [programs["divsum"][r] for r in both],
+                      "floor_ticks": [programs["floor"][r] for r in both]}
+            if kept != wanted:
+                failures.append(f"{folder.name}: {target} at {n}: figures.json's rounds are "
+                                "not its samples'")
+            medians = [statistics.median(programs[p].values()) for p in ("divsum", "floor")]
+            note = next(p["note"] for p in figures[target]["points"] if p["n"] == n)
+            if bool(note) != (min(medians) < 100):
+                failures.append(f"{folder.name}: {target} at {n}: note {note!r} for medians "
+                                f"{medians}")
+    return failures
+
+
+def check_figures_alone(python, top):
+    """Two run folders that hold only their figures.json and record.json
+    compare as the whole folders do: bench/compare reads nothing else."""
+    runs = [ROOT / "docs" / "runs" / name for name in ("amd-epyc-zen3", "amd-epyc-zen4-cycles")]
+    for run in runs:
+        (top / f"alone_{run.name}").mkdir()
+        for name in ("figures.json", "record.json"):
+            shutil.copy(run / name, top / f"alone_{run.name}")
+    whole, alone = side_by_side(lambda folders: run_anywhere(python, folders), [
+        runs, [top / f"alone_{run.name}" for run in runs]])
+    if whole.returncode or alone.returncode:
+        return [f"figures alone: status {whole.returncode} and {alone.returncode}: "
+                f"{whole.stderr}{alone.stderr}"]
+    strip = lambda out: {k: v for k, v in json.loads(out).items() if k not in ("old", "new")}
+    return [] if strip(whole.stdout) == strip(alone.stdout) else [
+        "two folders of figures.json and record.json alone compare otherwise than the whole runs"]
+
+
+def run_anywhere(python, folders):
+    return subprocess.run([python, str(COMPARE), *map(str, folders), "--json"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 def check_one_side_unresolved(python, top):
@@ -173,7 +232,7 @@ def check_one_side_unresolved(python, top):
         if cells[1] == "100000000" and cells[3] in ("divsum", "floor"):
             cells[4] = "40"
 
-    brief = steady_but(top / "brief_at_10_8", brief_at_10_8)
+    brief = steady_but(python, top / "brief_at_10_8", brief_at_10_8)
     done = run(python, "steady", brief, ["--json"])
     if done.returncode:
         return [f"one side unresolved: status {done.returncode}, {done.stderr}"]
@@ -200,7 +259,7 @@ def check_words(python, top):
         if cells[3] == "divsum":
             cells[4] = str(int(cells[4]) - 1)
 
-    barely = steady_but(top / "barely_faster", a_tick_faster)
+    barely = steady_but(python, top / "barely_faster", a_tick_faster)
     shutil.copytree(FIXTURES / "steady", top / "steady_copy")
     itself, other_points = "a run compared with itself", "not timed at the same targets and points"
     for name, old, new, said, unsaid in (
@@ -227,7 +286,9 @@ def main():
             concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         jobs = [pool.submit(check_case, python, *case) for case in CASES]
         jobs += [pool.submit(check_tables, python), pool.submit(check_words, python, Path(top)),
-                 pool.submit(check_one_side_unresolved, python, Path(top))]
+                 pool.submit(check_one_side_unresolved, python, Path(top)),
+                 pool.submit(check_figures_alone, python, Path(top)),
+                 pool.submit(check_fixtures)]
         failures = [failure for job in jobs for failure in job.result()]
     for failure in failures:
         print(f"FAIL: {failure}")
