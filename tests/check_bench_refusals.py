@@ -231,7 +231,7 @@ def main():
                                    *(a.format(**made) for a in arguments)], cwd=here,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         # Side by side: each one a process of its own, refused before it does anything.
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
             answers = list(pool.map(refused, CASES))
         for (name, script, arguments, words, *flags), done in zip(CASES, answers):
             lines = done.stderr.splitlines()

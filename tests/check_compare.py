@@ -283,7 +283,7 @@ def main():
     python = sys.argv[1]
     # Each check runs bench/compare in processes of its own: side by side.
     with tempfile.TemporaryDirectory() as top, \
-            concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         jobs = [pool.submit(check_case, python, *case) for case in CASES]
         jobs += [pool.submit(check_tables, python), pool.submit(check_words, python, Path(top)),
                  pool.submit(check_one_side_unresolved, python, Path(top)),
