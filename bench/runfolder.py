@@ -11,7 +11,7 @@ import os
 from pathlib import Path
 
 from progress import say
-from schema import RECORD, SAMPLE_COLUMNS, SAMPLES, Refused, read_samples, text
+from schema import FIGURES, RECORD, SAMPLE_COLUMNS, SAMPLES, Refused, read_samples, text
 
 ROOT = Path(__file__).resolve().parent.parent
 TOP = ROOT / "build" / "bench"
@@ -35,6 +35,9 @@ def problem(out, force=False, resume=False):
     for parent in [out, *out.parents]:
         if parent.exists() and not parent.is_dir():
             return f"--out {out}: {parent} is a file, not a folder"
+    for name in (RECORD, SAMPLES, FIGURES):
+        if (out / name).exists() and not (out / name).is_file():
+            return f"{out / name} is a folder, where the run's file of that name goes"
     held = [name for name in (RECORD, SAMPLES) if (out / name).is_file()]
     if resume:
         lacking = [name for name in (RECORD, SAMPLES) if name not in held]

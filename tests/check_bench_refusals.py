@@ -84,6 +84,7 @@ def folders(top):
         "no_floor_rows": {"samples.csv": HEADER + b"".join(
             b"native,100000000,%d,divsum,200000,1000000,0.2,0.2\n" % r for r in range(1, 8))},
         "a_file": {"file": b"not a folder"},
+        "record_is_a_folder": {"record.json/kept": b"a folder where the record goes"},
         "empty_figures": {"figures.json": b""},
         "figures_cut_short": {"figures.json": b'{"targets": {"native": {"points": ['},
         "foreign_figures": {"figures.json": b'{"name": 1}'},
@@ -134,6 +135,9 @@ CASES = [
      "bench/run: unrecognized arguments: --no-such-option"),
     ("output_folder_is_a_file", RUN, ["--quick", "--targets", "native", "--out",
                                       "{a_file}/file"], "is a file, not a folder"),
+    ("record_is_a_folder", RUN, ["--quick", "--targets", "native", "--out",
+                                 "{record_is_a_folder}"],
+     "record.json is a folder, where the run's file of that name goes"),
     ("output_folder_cannot_be_made", RUN, ["--quick", "--targets", "native", "--out",
                                            "/proc/divsum-bench"], "cannot make the output folder"),
     ("run_without_numpy", RUN, ["--quick", "--targets", "native", "--out", "{nothing}"],
