@@ -158,7 +158,7 @@ def check_record(record, targets):
               f"{RECORD} does not say how {target} was built, and where: {build}")
 
 
-def check_streams(stdout, stderr, targets, out):
+def check_streams(stdout, stderr, targets, out, quick):
     """Results on standard output, as `bench/run > file` keeps them; progress
     on standard error."""
     for target in targets:
@@ -169,6 +169,8 @@ def check_streams(stdout, stderr, targets, out):
         check(not re.search(rf"^{target}( n=\d+)?: (at|above|below|not resolved|\d)", stderr,
                             re.M), f"{target}'s results on standard error")
     check(f"wrote {out.resolve()}/" in stdout, "no word on standard output of what it wrote")
+    check(not quick or "a quick run: a smoke test" in stderr,
+          "a quick run does not say up front that it is a smoke test")
     check(re.search(r"round 1 of \d+ done", stderr) and not re.search(r"round \d+ of", stdout),
           "progress not on standard error alone")
 
@@ -239,7 +241,7 @@ def main():
         check_results(rows, targets)
         record = json.loads((args.out / RECORD).read_text(encoding="utf-8"))
         check_record(record, targets)
-        check_streams(done.stdout, done.stderr, targets, args.out)
+        check_streams(done.stdout, done.stderr, targets, args.out, "--quick" in args.bench_args)
         check_figures(json.loads((args.out / FIGURES).read_text(encoding="utf-8")), rows,
                       record)
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
