@@ -123,7 +123,8 @@ def main():
             check(now.startswith(samples), "--resume changed the rows kept before it")
             check(rounds_of(now) == [r for r in range(1, ROUNDS + 1) for _ in range(10)],
                   f"after --resume samples.csv holds rounds {rounds_of(now)}")
-            check(re.search(r"^[\w-]+: (at|above|below|not resolved).*interval", resumed.stdout, re.M),
+            verdict = r"^[\w-]+: (at|above|below|not resolved).*interval"
+            check(re.search(verdict, resumed.stdout, re.M),
                   f"no verdict on standard output: {resumed.stdout!r}")
             figures = (out / "figures.json").read_bytes()
             subprocess.run([python, str(RUN), "--out", str(out), "--from-samples"],
