@@ -95,13 +95,13 @@ def time_rounds(out, targets, about, done):
     kept = sum(done.values())
     try:
         per_round = {t.name: sweep.round_seconds(t, about["targets"][t.name]["sweep"])
-                     for t in targets}
-        left = sum(per_round[t.name] * (rounds - done[t.name]) for t in targets)
+                     for t in targets if done[t.name] < rounds}
+        left = sum(per_round[name] * (rounds - done[name]) for name in per_round)
         progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "
                      f"{total - kept} rounds{' still to go' if kept else ''}: about "
                      f"{progress.duration(left)}")
         estimate = progress.Estimate(left)
-        for target in targets:
+        for target in (t for t in targets if t.name in per_round):
             def keep(r, rows, target=target):
                 nonlocal kept
                 samples.append(rows)
@@ -187,7 +187,7 @@ def resume(args):
         progress.say(f"going on in {out} after {sum(done.values())} rounds")
         wine(left, "start")
         try:
-            time_rounds(out, left, about, done)
+            time_rounds(out, targets, about, done)
         finally:
             wine(left, "stop")
     return finish(out)
