@@ -2,6 +2,7 @@
 summary.md and chart.png. Each reads the figures as bench/figures.py made
 them, and nothing else of the run."""
 
+from formats import fixed, share, with_interval
 from schema import (PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv)
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
@@ -15,17 +16,10 @@ def write(out, record, figures):
     write_chart(out / "chart.png", figures)
 
 
-def fmt(value, digits):
-    return "-" if value is None else f"{value:.{digits}f}" if isinstance(value, float) \
-        else str(value)
-
-
 def bracket(figure, digits):
     """'m [low, high]' of a [median, low, high], or 'm (too few rounds for a 95%
     interval)'."""
-    median, low, high = figure
-    return f"{median:.{digits}f}" + (f" [{low:.{digits}f}, {high:.{digits}f}]" if low is not None
-                                     else " (too few rounds for a 95% interval)")
+    return with_interval(figure, digits, missing=" (too few rounds for a 95% interval)")
 
 
 def point_line(target, row):
@@ -51,13 +45,9 @@ def clock_lines(about):
         lines += [f"- cycles at {basis}: {bracket(cycles['per_candidate'], 3)} per candidate; "
                   f"the floor's {bracket(cycles['floor_per_division'], 3)} per division",
                   f"- spread over the rounds at {basis} (half the 95% interval's width): ns "
-                  f"per candidate ±{percent(cycles['spread_ns'])}, cycles per candidate "
-                  f"±{percent(cycles['spread_cycles'])}"]
+                  f"per candidate ±{share(cycles['spread_ns'])}, cycles per candidate "
+                  f"±{share(cycles['spread_cycles'])}"]
     return lines
-
-
-def percent(share):
-    return "-" if share is None else f"{share:.2%}"
 
 
 def model_line(about):
@@ -116,13 +106,12 @@ def target_lines(target, about, recorded):
             continue
         interval = (f"{r['ratio_low']:.4f} – {r['ratio_high']:.4f}"
                     if r["ratio_low"] is not None else "too few rounds")
-        share = r["figure_cpu_share"]
-        lines.append(f"| {r['n']} | {fmt(r['ns_per_candidate'], 3)} | "
-                     f"{fmt(r['cycles_per_candidate'], 2)} | "
-                     f"{fmt(r['floor_ns_per_division'], 3)} | "
-                     f"{fmt(r['floor_cycles_per_division'], 2)} | "
-                     f"{fmt(r['loop_floor_ratio'], 4)} | {interval} | "
-                     f"{f'{share:.2%}' if share is not None else '-'} |")
+        lines.append(f"| {r['n']} | {fixed(r['ns_per_candidate'], 3)} | "
+                     f"{fixed(r['cycles_per_candidate'], 2)} | "
+                     f"{fixed(r['floor_ns_per_division'], 3)} | "
+                     f"{fixed(r['floor_cycles_per_division'], 2)} | "
+                     f"{fixed(r['loop_floor_ratio'], 4)} | {interval} | "
+                     f"{share(r['figure_cpu_share'])} |")
     listings = recorded.get("loops") or {}
     for program in PROGRAMS:
         listing = listings.get(program)

@@ -26,11 +26,63 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-from disassembly import (ARM_DIVISIONS, X86_DIVISIONS, is_one, is_register,  # noqa: E402
-                         listing, no_region, operands, read_functions, register,
-                         timed_regions, written)
+from disassembly import (ARM_DIVISIONS, X86_DIVISIONS, listing, no_region,  # noqa: E402
+                         read_functions, timed_regions)
 from schema import PROBE_STEP  # noqa: E402
 from skip import SKIP  # noqa: E402
+
+# Instructions whose first operand is read, not written.
+READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}
+
+
+def written(ins, arch):
+    """The register family an instruction writes through its first operand."""
+    if ins.mnemonic in READS_FIRST or ins.call_target() is not None or not operands(ins):
+        return None
+    return register(operands(ins)[0], arch)
+
+
+def operands(ins):
+    """The instruction's operands, split at the commas outside brackets."""
+    text = "" if ins.call_target() is not None else re.sub(r"\s+(//|#\s).*$", "", ins.operands)
+    parts, depth, current = [], 0, ""
+    for char in text.split("<")[0]:
+        depth += char == "["
+        depth -= char == "]"
+        if char == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += char
+    if current.strip():
+        parts.append(current.strip())
+    return parts
+
+
+X86_FAMILY = re.compile(r"^[re]?([abcd])[xlh]$|^[re]?(si|di|bp|sp)l?$|^(r\d+)[dwb]?$")
+
+
+def register(operand, arch):
+    """A register operand by its family, whatever part of it is named (eax, rax
+    and ax alike; w1 and x1 alike); other operands as they are written."""
+    operand = operand.strip().lower()
+    if arch.startswith("x86"):
+        match = X86_FAMILY.match(operand)
+        return next(g for g in match.groups() if g) if match else operand
+    match = re.fullmatch(r"[wx](\d+|zr)", operand)
+    return match.group(1) if match else operand
+
+
+def is_register(operand, arch):
+    operand = operand.strip().lower()
+    if arch.startswith("x86"):
+        return bool(X86_FAMILY.match(operand))
+    return bool(re.fullmatch(r"[wx](\d+|zr)", operand))
+
+
+def is_one(operand):
+    return operand.strip().lstrip("#") in ("1", "0x1")
+
 
 DIVISION_HELPER = re.compile(
     r"^_+(u?(div|mod)[sdt]i3|u?divmod[sdt]i4|aeabi_u?[il]div(mod)?|a?ull?(div|rem))$")

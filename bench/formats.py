@@ -1,0 +1,36 @@
+"""How the bench's tools write a figure: its number, its 95% interval
+beside it, a change as a signed percent. One place, so that the summary,
+the pages and compare print a figure alike."""
+
+
+def fixed(value, digits):
+    """A number to `digits` places; none as '-'."""
+    return "-" if value is None else f"{value:.{digits}f}" if isinstance(value, float) \
+        else str(value)
+
+
+def signed(ratio):
+    """A ratio as the signed change it is (1.02: +2.00%); a change too small
+    to show is 0.00%, never -0.00%; none as '-'."""
+    if ratio is None:
+        return "-"
+    said = f"{ratio - 1:+.2%}"
+    return "0.00%" if said in ("+0.00%", "-0.00%") else said
+
+
+def share(value):
+    """A share as a percent (0.5: 50.00%); none as '-'."""
+    return "-" if value is None else f"{value:.2%}"
+
+
+def interval(low, high, shown, layout="[{}, {}]", missing="-"):
+    """An interval's ends, each as shown() writes it, in layout; missing
+    where it has none."""
+    return missing if low is None else layout.format(shown(low), shown(high))
+
+
+def with_interval(figure, digits, layout=" [{}, {}]", missing=""):
+    """A [median, low, high] as its median and then its interval."""
+    median, low, high = figure
+    shown = lambda value: f"{value:.{digits}f}"  # noqa: E731
+    return shown(median) + interval(low, high, shown, layout, missing)
