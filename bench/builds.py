@@ -137,7 +137,7 @@ def existing_build(build_dir, out):
     problem = not_release(build_dir)
     if problem:
         return None, problem
-    name = "native-clang" if compiler_id(build_dir) == "Clang" else "native"
+    name = "native-clang" if build_info(build_dir).get("compiler_id") == "Clang" else "native"
     return Target(name, build_dir, built=True), None
 
 
@@ -183,15 +183,6 @@ def wine_server(target, action):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def first_line(command):
-    try:
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True, check=False)
-        return done.stdout.splitlines()[0].strip() if done.stdout else "unknown"
-    except OSError:
-        return "unknown"
-
-
 def build_info(build_dir):
     """What a build says it is (its build-info.json), or {} for a build
     without one."""
@@ -199,14 +190,6 @@ def build_info(build_dir):
         return json.loads((build_dir / "build-info.json").read_text())
     except (OSError, ValueError):
         return {}
-
-
-def compiler(build_dir):
-    return build_info(build_dir).get("compiler")
-
-
-def compiler_id(build_dir):
-    return build_info(build_dir).get("compiler_id")
 
 
 def loop_listing(target, program):

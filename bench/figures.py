@@ -104,17 +104,10 @@ def cycles_of(program, adds):
 
 
 def ns_of(runs, points):
+    """divsum's ns per candidate over the points, in one round's runs."""
     if not has_all(runs, points):
         return None
-    cps = runs[0]["clocks_per_sec"]
-    return summed(runs, points, "divsum") / cps * 1e9 / sum(points)
-
-
-def floor_ns_of(runs, points):
-    if not has_all(runs, points):
-        return None
-    cps = runs[0]["clocks_per_sec"]
-    return summed(runs, points, "floor") / cps * 1e9 / sum(points)
+    return summed(runs, points, "divsum") / runs[0]["clocks_per_sec"] * 1e9 / sum(points)
 
 
 def paired_ratios(samples, target, points):

@@ -6,6 +6,7 @@ their machine code from it."""
 import datetime
 import os
 import platform
+import subprocess
 from pathlib import Path
 
 import builds
@@ -14,6 +15,16 @@ import version
 from progress import say
 from processors import processor
 from schema import PROGRAMS
+
+
+def first_line(command):
+    """A command's first line of output, or "unknown" where it gives none."""
+    try:
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, check=False)
+        return done.stdout.splitlines()[0].strip() if done.stdout else "unknown"
+    except OSError:
+        return "unknown"
 
 
 def cpu_facts():
@@ -28,7 +39,7 @@ def cpu_facts():
     except OSError:
         pass
     hypervisor = None
-    lscpu = builds.first_line(["sh", "-c", "lscpu | grep -i '^hypervisor vendor'"])
+    lscpu = first_line(["sh", "-c", "lscpu | grep -i '^hypervisor vendor'"])
     if lscpu != "unknown":
         hypervisor = lscpu.split(":", 1)[1].strip()
     elif "hypervisor" in info.get("flags", "").split():
@@ -57,7 +68,7 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
         "targets": {},
     }
     for target in targets:
-        path = builds.compiler(target.build_dir)
+        path = builds.build_info(target.build_dir).get("compiler")
         loops = {program: builds.loop_listing(target, program) for program in PROGRAMS}
         info = builds.build_info(target.build_dir)
         family = info.get("processor") or None
@@ -67,8 +78,8 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
             "build": {key: info.get(key) for key in ("build_type", "flags", "definitions",
                                                      "linking")},
             "compiler": path,
-            "compiler_version": builds.first_line([path, "--version"]) if path else None,
-            "runs_under": (builds.first_line(target.emulator + ["--version"])
+            "compiler_version": first_line([path, "--version"]) if path else None,
+            "runs_under": (first_line(target.emulator + ["--version"])
                            if target.emulator else None),
             "clocks_per_sec": target.clocks_per_sec,
             # glibc's clock() counts the process's CPU time; msvcrt's, wall time.
