@@ -33,7 +33,8 @@ def command(case, args, stub):
     if driver == "check_probe":
         return [sys.executable, str(HERE / "check_probe.py"), "--program", stub]
     if driver == "check_no_skips":
-        return [sys.executable, str(HERE / "check_no_skips.py"), stub]
+        return [sys.executable, str(HERE / "check_no_skips.py"), stub] + (
+            [str(HERE / "stubs" / case["registered"])] if "registered" in case else [])
     sys.exit(f"no driver {driver!r}")
 
 
@@ -59,11 +60,14 @@ def main():
     print(done.stdout, end="")
     fails = [line for line in done.stdout.splitlines()
              if line.startswith("FAIL: ") and case["words"] in line]
-    if done.returncode == 1 and fails:
+    wrong = [line for line in done.stdout.splitlines()
+             if line.startswith("FAIL: ") and case.get("unsaid", "\0") in line]
+    if done.returncode == 1 and fails and not wrong:
         print(f"ok: {case['driver']} fails the stub {case['stub']}")
         return 0
     print(f"FAIL: {case['driver']} exited {done.returncode} on the stub {case['stub']}, "
-          f"expected 1 with a FAIL line holding {case['words']!r}")
+          f"expected 1 with a FAIL line holding {case['words']!r}"
+          + (f" and none holding {case['unsaid']!r}" if "unsaid" in case else ""))
     return 1
 
 
