@@ -32,6 +32,8 @@ def command(case, args, stub):
                 "--seconds", "0.02", "--rounds", "3"]
     if driver == "check_probe":
         return [sys.executable, str(HERE / "check_probe.py"), "--program", stub]
+    if driver == "timed_loop":
+        return [sys.executable, str(HERE / "timed_loop.py"), "--check", stub]
     if driver == "check_no_skips":
         return [sys.executable, str(HERE / "check_no_skips.py"), stub] + (
             [str(HERE / "stubs" / case["registered"])] if "registered" in case else [])

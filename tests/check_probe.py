@@ -13,6 +13,7 @@ where valgrind is missing.
 """
 
 import argparse
+import os
 import re
 import shutil
 import subprocess
@@ -49,6 +50,9 @@ def main():
     if not valgrind:
         print(f"skipped: no {args.valgrind} (Debian's valgrind) to count instructions with")
         return SKIP
+    if not os.path.isfile(args.program):
+        print(f"FAIL: no program {args.program} to count the adds of")
+        return 1
     few, many = (instructions(valgrind, args.program, adds) for adds in ADDS)
     per_add = (many - few) / (ADDS[1] - ADDS[0])
     expected = PER_STEP / STEP

@@ -15,6 +15,7 @@ a busy machine stays well within.
 """
 
 import argparse
+import os
 import subprocess
 import sys
 
@@ -46,6 +47,10 @@ def main():
     p.add_argument("--rounds", type=int, default=ROUNDS,
                    help=f"runs of each program per measurement (default {ROUNDS})")
     args = p.parse_args()
+    missing = [path for path in (args.program, args.floor) if not os.path.isfile(path)]
+    if missing:
+        print(f"FAIL: no program {' or '.join(missing)} to time")
+        return 1
     divsum = args.emulator + [args.program]
     floor = args.emulator + [args.floor]
 

@@ -352,6 +352,10 @@ def main():
     if reason:
         print(f"skipped on {args.target}: {reason}")
         return SKIP
+    if not os.path.isfile(args.program):
+        # A build that made no program gives nothing to judge: that fails.
+        print(f"FAIL: no program {args.program} to run")
+        return 1
     try:
         status, out, err, cpu, left = run(case, args)
     except Unreproducible as e:

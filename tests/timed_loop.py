@@ -20,6 +20,7 @@ reject.
 """
 
 import argparse
+import os
 import re
 import shutil
 import sys
@@ -316,6 +317,9 @@ def main():
     if not objdump:
         print(f"skipped: no objdump ({args.objdump or 'none configured'}) to read the loop with")
         return SKIP
+    if not os.path.isfile(args.program):
+        print(f"FAIL: no program {args.program} to read the loop of")
+        return 1
     arch, functions = read_functions(objdump, args.program)
     regions = timed_regions(functions)
     print(f"{args.program} ({arch}):")
