@@ -34,6 +34,9 @@ def command(case, args, stub):
         return [sys.executable, str(HERE / "check_probe.py"), "--program", stub]
     if driver == "timed_loop":
         return [sys.executable, str(HERE / "timed_loop.py"), "--check", stub]
+    if driver == "check_packages":
+        return [sys.executable, str(HERE / "check_packages.py"), case["check"],
+                "--build-dir", stub]
     if driver == "check_no_skips":
         return [sys.executable, str(HERE / "check_no_skips.py"), stub] + (
             [str(HERE / "stubs" / case["registered"])] if "registered" in case else [])
@@ -57,6 +60,9 @@ def main():
     stub = str(Path(args.targets) / f"stub_{case['stub']}" if case.get("target")
                else HERE / "stubs" / case["stub"])
     env = dict(os.environ, DIVSUM_STUB_FLOOR=args.floor, DIVSUM_STUB_PROBE=args.probe)
+    if (Path(stub) / "bin").is_dir():
+        # Stand-ins for the tools a check runs, as they would answer.
+        env["PATH"] = f"{Path(stub) / 'bin'}{os.pathsep}{env.get('PATH', '')}"
     done = subprocess.run(command(case, args, stub), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, env=env)
     print(done.stdout, end="")

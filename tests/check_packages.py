@@ -12,8 +12,10 @@ against the tools distributions check theirs with. One check per call:
 The package files are those cpack reported making, kept in DIR/packages.txt
 by `make`; what the build is (processor, linking, compile flags, objdump)
 comes from DIR/build-info.json, which every build folder has. Exits 77
-(skipped) when a tool the check needs is missing, or the build makes no
-package of the kind it checks.
+(skipped) when a tool the check needs is missing, or the build's configure
+gave cpack no package of the kind it checks to make (CPackConfig.cmake's
+generators); a package cpack was to make and did not fails it. Any tag
+lintian or rpmlint gives fails it, at any level.
 """
 
 import argparse
@@ -40,6 +42,8 @@ from skip import SKIP  # noqa: E402
 # the benchmark's runs they lead to.
 NOT_SHIPPED = ("/docs/", "/runs/")
 SOURCE_TARBALL = "-Source.tar.gz"
+# What each of cpack's generators makes.
+GENERATED = {"TGZ": ".tar.gz", "DEB": ".deb", "RPM": ".rpm", "ZIP": ".zip"}
 
 
 def changelog_sections():
@@ -128,11 +132,24 @@ class Build:
         return [Path(p) for p in listed.read_text().split() if p.endswith(suffix) and
                 (suffix == SOURCE_TARBALL or not p.endswith(SOURCE_TARBALL))]
 
-    def one(self, suffix, skip_reason):
+    def generators(self):
+        """The generators the build's configure gave cpack."""
+        config = (self.dir / "CPackConfig.cmake").read_text()
+        found = re.search(r'^set\(CPACK_GENERATOR "([^"]*)"\)$', config, re.M)
+        return found.group(1).split(";") if found else []
+
+    def made(self, suffix, skip_reason):
+        """The packages of one kind; where there are none, a skip if the build
+        makes none of that kind (skip_reason), and a failure if cpack was to."""
         found = self.packages(suffix)
         if not found:
+            meant = (not self.args.cross if suffix == SOURCE_TARBALL
+                     else any(GENERATED.get(g) == suffix for g in self.generators()))
+            if meant:
+                raise Failed(f"cpack was to make a {suffix} (generators "
+                             f"{';'.join(self.generators())}) and made none")
             raise Skipped(skip_reason)
-        return found[0]
+        return found
 
     @property
     def static(self):
@@ -151,6 +168,10 @@ def make(build):
         print(log, end="")
         made += re.findall(r"^CPack: - package: (.+) generated\.$", log, re.M)
     check("cpack made packages", made)
+    for generator in build.generators():
+        suffix = GENERATED.get(generator)
+        check(f"cpack's {generator} made a {suffix}",
+              any(p.endswith(suffix) and not p.endswith(SOURCE_TARBALL) for p in made))
     (build.dir / "packages.txt").write_text("".join(p + "\n" for p in made))
 
 
@@ -419,36 +440,37 @@ def hardening(build):
 
 
 def lintian(build):
+    deb = build.made(".deb", "this build makes no .deb")[0]
     need("lintian")
-    deb = build.one(".deb", "this build makes no .deb")
     # Any tag at all fails it, an unused override's among them.
     report = run("lintian", "--pedantic", "--info", "--fail-on", "error,warning,info,pedantic",
                  deb)
-    # (As root it says so first; that is no tag.)
-    tags = [line for line in report.splitlines() if line and "root privileges" not in line]
-    print(f"lintian {deb.name}: {chr(10).join(tags) or 'no tags'}")
+    # A tag at any level fails it, whatever lintian's status: an experimental
+    # or classification tag, which --fail-on leaves out, too. (As root it says
+    # so first; that is no tag, nor are --info's notes.)
+    tags = [line for line in report.splitlines()
+            if re.match(r"[A-Z]: ", line) and not line.startswith("N: ")]
+    print(report, end="")
+    check(f"lintian finds no tag of any level in {deb.name}", not tags)
 
 
 def rpmlint(build):
+    rpms = build.made(".rpm", "this build makes no .rpm")
     need("rpmlint")
-    rpms = build.packages(".rpm")
-    if not rpms:
-        raise Skipped("this build makes no .rpm")
     for rpm in rpms:
         report = run("rpmlint", "-c", SOURCE / "packaging" / "rpmlint.toml", rpm, ok=range(256))
-        # Signing is the distributor's; everything else rpmlint says must be mended.
+        # Signing is the distributor's; everything else rpmlint says, at any
+        # level, must be mended.
         tags = [line for line in report.splitlines()
-                if re.search(r": [EW]: ", line) and ": E: no-signature" not in line]
+                if re.search(r": [A-Z]: ", line) and ": E: no-signature" not in line]
         print(report, end="")
-        check(f"rpmlint finds no errors or warnings in {rpm.name} but no-signature", not tags)
+        check(f"rpmlint finds no tag of any level in {rpm.name} but no-signature", not tags)
 
 
 def source(build):
     """The source tarball configures and builds a divsum that sums 12 to 28,
     and, built as this build was, the same program byte for byte."""
-    tarballs = build.packages(SOURCE_TARBALL)
-    if not tarballs:
-        raise Skipped("this build makes no source tarball (a cross build)")
+    tarballs = build.made(SOURCE_TARBALL, "this build makes no source tarball (a cross build)")
     with tempfile.TemporaryDirectory() as top:
         with tarfile.open(tarballs[0]) as tar:
             tar.extractall(top)
