@@ -8,10 +8,11 @@
     check_docs.py cmake-minimum     the CMake version the build states it
                                      needs covers every command it uses, and
                                      the pages state that version
-    check_docs.py filters BUILD CTEST LABEL...
-                                     each ctest command they give selects the
-                                     tests they say, in that build, whose
-                                     tests carry those labels
+    check_docs.py filters [--page PAGE]... BUILD CTEST LABEL...
+                                     each ctest command they (or the PAGEs)
+                                     give selects the tests they say, in that
+                                     build, whose tests carry those labels;
+                                     one that selects none fails
 
 Exits 77 (skipped) when man is missing.
 """
@@ -101,9 +102,9 @@ FILTERS = {
 CTEST_COMMAND = re.compile(r"`(ctest [^`]+)`|^(ctest .+)$", re.M)
 
 
-def documented_ctest_commands():
+def documented_ctest_commands(pages):
     found = {}
-    for page in PAGES:
+    for page in pages:
         for match in CTEST_COMMAND.finditer(page.read_text()):
             found.setdefault(" ".join((match.group(1) or match.group(2)).split()), page.name)
     return found
@@ -138,10 +139,16 @@ def selected(words, build, ctest):
     return found
 
 
-def filters(build, ctest, *registered):
-    """registered: the labels this build gives its tests."""
+def filters(*args):
+    """[--page PAGE]... BUILD CTEST LABEL...: the labels this build gives its
+    tests."""
+    pages = []
+    while args[:1] == ("--page",):
+        pages.append(Path(args[1]))
+        args = args[2:]
+    build, ctest, *registered = args
     bad, build = [], Path(build)
-    for command, page in documented_ctest_commands().items():
+    for command, page in documented_ctest_commands(pages or PAGES).items():
         want = FILTERS.get(command)
         if want is None:
             bad.append(f"{page} gives `{command}`, which check_docs.py does not know what to "

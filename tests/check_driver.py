@@ -13,13 +13,14 @@ import argparse
 import json
 import os
 import subprocess
+import tempfile
 import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 
 
-def command(case, args, stub):
+def command(case, args, stub, scratch):
     driver = case["driver"]
     if driver == "run_case":
         return [sys.executable, str(HERE / "run_case.py"), "--table", str(HERE / "cases.json"),
@@ -37,6 +38,10 @@ def command(case, args, stub):
     if driver == "check_packages":
         return [sys.executable, str(HERE / "check_packages.py"), case["check"],
                 "--build-dir", stub]
+    if driver == "check_docs_filters":
+        # In a build folder with no tests, as a build that registered none.
+        return [sys.executable, str(HERE / "check_docs.py"), "filters", "--page", stub,
+                scratch, args.ctest, *case["labels"]]
     if driver == "check_no_skips":
         return [sys.executable, str(HERE / "check_no_skips.py"), stub] + (
             [str(HERE / "stubs" / case["registered"])] if "registered" in case else [])
@@ -52,6 +57,7 @@ def main():
     p.add_argument("--probe", required=True, help="the build's clock probe, which stubs wrap")
     p.add_argument("--targets", required=True, help="the folder of the stubs this build makes")
     p.add_argument("--clocks-per-sec", type=int, required=True)
+    p.add_argument("--ctest", default="ctest", help="CTest, for the docs' commands")
     args = p.parse_args()
     with open(args.table, encoding="utf-8") as f:
         case = next((c for c in json.load(f)["cases"] if c["name"] == args.case), None)
@@ -63,8 +69,9 @@ def main():
     if (Path(stub) / "bin").is_dir():
         # Stand-ins for the tools a check runs, as they would answer.
         env["PATH"] = f"{Path(stub) / 'bin'}{os.pathsep}{env.get('PATH', '')}"
-    done = subprocess.run(command(case, args, stub), stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, env=env)
+    with tempfile.TemporaryDirectory() as scratch:
+        done = subprocess.run(command(case, args, stub, scratch), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, env=env)
     print(done.stdout, end="")
     fails = [line for line in done.stdout.splitlines()
              if line.startswith("FAIL: ") and case["words"] in line]
