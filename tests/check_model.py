@@ -4,10 +4,12 @@
     check_model.py reads       the way round a listing's loop for a candidate
                                that does not divide n, as llvm-mca is given it;
                                and what it says without llvm-mca, or for ARM
-    check_model.py predicts    llvm-mca's prediction for real loops, what it
-                               books for the division alone (against llvm-mca's
-                               own instruction table), and what it says of a
-                               CPU it has no model of
+    check_model.py predicts    llvm-mca's prediction for real loops, checked
+                               against llvm-mca itself: the triple by the mode
+                               it puts llvm-mca in, the cycles by the summary
+                               it prints, and what it books for the division
+                               alone by its instruction table; and what it says
+                               of a CPU it has no model of
     check_model.py rewrites PYTHON
                                bench/predict on a copy of a committed run whose
                                record lost its model: the record, figures.json
@@ -94,6 +96,25 @@ def booked_alone(mca, mcpu, instruction):
     return " ".join(row[-2:]), int(row[0]), int(row[1]), float(row[2])
 
 
+def cycles_shown(mca, triple, mcpu, code):
+    """llvm-mca's Total Cycles over its Iterations, read from the summary it
+    prints for a person (not its --json), for the code given."""
+    shown = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "-iterations=1000",
+                            "-"], input=".intel_syntax noprefix\n" + "\n".join(code) + "\n",
+                           text=True, stdout=subprocess.PIPE, check=True).stdout
+    field = lambda name: int(shown.split(f"{name}:", 1)[1].split()[0])  # noqa: E731
+    return field("Total Cycles") / field("Iterations")
+
+
+def reads_64_bit_registers(mca, triple):
+    """Whether llvm-mca, under that triple, models 64-bit code: it refuses
+    %rax outside 64-bit mode."""
+    done = subprocess.run([mca, f"-mtriple={triple}", "-mcpu=znver3", "-"],
+                          input=".intel_syntax noprefix\nmov rax, rbx\n", text=True,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return "only available in 64-bit mode" not in done.stderr
+
+
 def predicts():
     mca = model.find_mca()
     if not mca:
@@ -110,13 +131,22 @@ def predicts():
         if "missing" in said:
             failures.append(f"{target}: no prediction: {said['missing']}")
             continue
+        # The mode the triple puts llvm-mca in, as llvm-mca itself shows it: a
+        # 64-bit one for x86-64 code, a 32-bit one for i386's.
+        if reads_64_bit_registers(mca, said["triple"]) != (processor == "x86-64"):
+            failures.append(f"{target}: the triple {said['triple']} does not put llvm-mca in "
+                            f"{processor}'s mode")
+        if said["mcpu_from"] != "given":
+            failures.append(f"{target}: the CPU recorded as from {said['mcpu_from']}, not given")
         for program in ("divsum", "floor"):
             got = said["loops"][program]
-            # A block with a division takes a cycle or more on any model.
-            if not 1 <= got["cycles_per_iteration"] < 1000 or not got["code"]:
-                failures.append(f"{target} {program}: {got}")
-        if said["triple"] != model.TRIPLES[processor] or said["mcpu_from"] != "given":
-            failures.append(f"{target}: recorded as {said['triple']}, {said['mcpu_from']}")
+            # The figure, against llvm-mca's own summary of the code it was given,
+            # in the mode the processor runs (x86_64, or i686 for i386 code).
+            hand = "x86_64" if processor == "x86-64" else "i686"
+            shown = cycles_shown(mca, hand, "znver3", got["code"]) if got["code"] else None
+            if shown is None or abs(got["cycles_per_iteration"] - shown) > 1e-9:
+                failures.append(f"{target} {program}: {got['cycles_per_iteration']} cycles per "
+                                f"iteration recorded, llvm-mca shows {shown}")
     listing = {"divsum": as_record(cases["accepts_gcc_x86_64_divsum"]),
                "floor": as_record(cases["accepts_gcc_x86_64_floor"])}
     for mcpu in ("icelake-server", "znver4"):
