@@ -13,6 +13,7 @@ folder of its own, and build/bench/latest leads to the newest.
 """
 
 import datetime
+import os
 import re
 import signal
 import subprocess
@@ -38,7 +39,7 @@ def interrupted(python, build, out, signum):
     """A quick run, sent signum once its first round is kept: (status, its
     standard output, the last line of its standard error)."""
     run = subprocess.Popen([python, str(RUN), "--quick", "--rounds", str(ROUNDS),
-                            "--build-dir", str(build), "--out", str(out)],
+                            "--build-dir", str(build), "--out", str(out), *cpu()],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                            # A shell's background job ignores SIGINT; this one must not.
                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
@@ -48,6 +49,13 @@ def interrupted(python, build, out, signum):
         if re.match(r"\S+: round 1 of \d+ done", line):
             run.send_signal(signum)
     return run.wait(), run.stdout.read(), last
+
+
+def cpu():
+    """The lowest CPU this may use, where the smoke test's runs take the
+    highest: the two tests' timed runs then do not wait on each other."""
+    return ["--cpu", str(min(os.sched_getaffinity(0)))] if hasattr(os, "sched_getaffinity") \
+        else []
 
 
 def rounds_of(samples):
