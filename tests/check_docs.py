@@ -185,6 +185,7 @@ def filters(*args):
 # that brought it, from CMake's own documentation ("New in version X").
 CMAKE_FEATURES = {
     r"\bfile\(\s*COPY_FILE\b": "3.21",
+    r"\bfind_program\([^)]*\bNO_CACHE\b": "3.21",
     r"\bcmake_path\(": "3.20",
     r"\bfile\(\s*REAL_PATH\b": "3.19",
     r"\bfile\(\s*CHMOD\b": "3.19",
