@@ -192,7 +192,8 @@ CASES = [
     ("resume_is_not_force", RUN, ["--resume", "--force", "--out", "{a_run}"],
      "not --force"),
     ("compare_argument_errors_in_one_line", COMPARE, ["--no-such-option"],
-     "bench/compare: the following arguments are required"),
+     "bench/compare: unrecognized arguments: --no-such-option"),
+    ("compare_without_folders", COMPARE, [], "bench/compare: the OLD and NEW folders are required"),
     ("predict_argument_errors_in_one_line", PREDICT, ["--no-such-option"],
      "bench/predict: the following arguments are required"),
     ("results_table_argument_errors_in_one_line", TABLE, ["--no-such-option"],
@@ -217,6 +218,12 @@ CASES = [
     ("compare_foreign_figures", COMPARE, [str(STEADY), "{foreign_figures}"],
      "it has no targets"),
     ("compare_binary_figures", COMPARE, [str(STEADY), "{binary_figures}"], "not UTF-8 text"),
+    ("compare_from_json_of_a_record", COMPARE, ["--from-json", str(STEADY / "record.json")],
+     "is not a comparison bench/compare --json wrote"),
+    ("compare_from_json_of_nothing", COMPARE, ["--from-json", "{nothing}/comparison.json"],
+     "cannot read"),
+    ("compare_from_json_and_folders", COMPARE, ["--from-json", str(STEADY / "record.json"),
+                                                str(STEADY)], "takes no folders"),
 ]
 
 

@@ -23,6 +23,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -78,8 +79,32 @@ def run(python, old, new, options):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=ROOT)
 
 
+# Each comparison --json writes, made once however many checks read it: the
+# real runs' takes seconds.
+SAVED, SAVING = {}, threading.Lock()
+
+
+def run_json(python, old, new, options):
+    key = (str(old), str(new), tuple(options))
+    with SAVING:
+        first = key not in SAVED
+        made = SAVED.setdefault(key, concurrent.futures.Future())
+    if first:
+        made.set_result(run(python, old, new, options + ["--json"]))
+    return made.result()
+
+
+def from_json(python, done, options):
+    """bench/compare --from-json on what a --json run printed."""
+    with tempfile.NamedTemporaryFile("w", suffix=".json") as saved:
+        saved.write(done.stdout)
+        saved.flush()
+        return subprocess.run([python, str(COMPARE), "--from-json", saved.name, *options],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
 def check_case(python, name, old, new, options, expected, together, only):
-    done = run(python, old, new, options + ["--json"])
+    done = run_json(python, old, new, options)
     if done.returncode != 0:
         return [f"{name}: exit status {done.returncode}: {done.stderr.strip()}"]
     result = json.loads(done.stdout)
@@ -113,6 +138,12 @@ def check_case(python, name, old, new, options, expected, together, only):
         [f"only in NEW: {w}" for w in result["only_in_new"]]
     if sorted(listed) != sorted(only):
         failures.append(f"{name}: {listed}, expected {only}")
+    if options:
+        # The targets compared stay in what --json saved, and in its title.
+        shown, again = run(python, old, new, options).stdout, from_json(python, done, []).stdout
+        if again != shown:
+            failures.append(f"{name}: --from-json shows {again!r}, the comparison showed "
+                            f"{shown!r}")
     print("\n".join(said))
     return failures
 
@@ -121,7 +152,9 @@ def check_tables(python):
     """The terminal's tables fit 80 columns and hold each point's verdict;
     --markdown is Markdown throughout, with every column and row."""
     failures = []
-    terminal = run(python, REAL, "zen4_b", []).stdout.splitlines()
+    # As --json wrote it, shown again without comparing again.
+    saved = run_json(python, REAL, "zen4_b", [])
+    terminal = from_json(python, saved, []).stdout.splitlines()
     failures += [f"a terminal line of {len(line)} columns: {line!r}" for line in terminal
                  if len(line) > WIDTH]
     # Known from the JSON rows above: these points and verdicts, in this table.
@@ -132,7 +165,7 @@ def check_tables(python):
                 "native-clang  n ≥ 10^8      +0.39%  [-0.05%, +0.67%]  0.0761  no"):
         if row not in terminal:
             failures.append(f"the terminal's tables lack the line {row!r}")
-    markdown = run(python, REAL, "zen4_b", ["--markdown"]).stdout.splitlines()
+    markdown = from_json(python, saved, ["--markdown"]).stdout.splitlines()
     tables = [line for line in markdown if line.startswith("|")]
     if not tables or tables[0].count("|") != 13 or len(tables) != 2 + 27 + 2 + 3:
         failures.append(f"--markdown gives {len(tables)} table lines, the first {tables[:1]}")
@@ -262,15 +295,23 @@ def check_words(python, top):
     barely = steady_but(python, top / "barely_faster", a_tick_faster)
     shutil.copytree(FIXTURES / "steady", top / "steady_copy")
     itself, other_points = "a run compared with itself", "not timed at the same targets and points"
+    moved = "the floor changed and the loop/floor did not, so the machine's speed moved"
     for name, old, new, said, unsaid in (
-            ("itself", "steady", "steady", [itself], [other_points]),
-            ("a copy of itself", "steady", top / "steady_copy", [itself], [other_points]),
-            ("other points", "steady", "slower", [other_points], [itself]),
-            ("a tick faster", "steady", barely, [" 0.00% "], [itself, other_points]),
+            ("itself", "steady", "steady", [itself], [other_points, moved]),
+            ("a copy of itself", "steady", top / "steady_copy", [itself], [other_points, moved]),
+            ("other points", "steady", "slower", [other_points], [itself, moved]),
+            ("a tick faster", "steady", barely, [" 0.00% "], [itself, other_points, moved]),
+            ("the machine moved", "steady", "machine_faster", [moved], [itself, other_points]),
     ):
         for options, done in zip(([], ["--markdown"]), side_by_side(
                 lambda options: run(python, old, new, options), ([], ["--markdown"]))):
             out = done.stdout
+            if name == "other points":
+                # What --json saved shows as the comparison itself did.
+                again = from_json(python, run_json(python, old, new, []), options).stdout
+                if again != out:
+                    failures.append(f"{name} {options}: --from-json shows {again!r}, the "
+                                    f"comparison showed {out!r}")
             words = " ".join(out.split())
             failures += [f"{name} {options}: no {w!r} in {out!r}" for w in said + [COMBINED]
                          if w not in words]
