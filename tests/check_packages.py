@@ -170,6 +170,7 @@ def make(build):
     check("cpack made packages", made)
     for generator in build.generators():
         suffix = GENERATED.get(generator)
+        check(f"cpack's generator {generator} is one these checks know", suffix)
         check(f"cpack's {generator} made a {suffix}",
               any(p.endswith(suffix) and not p.endswith(SOURCE_TARBALL) for p in made))
     (build.dir / "packages.txt").write_text("".join(p + "\n" for p in made))
