@@ -175,8 +175,10 @@ def write_chart(path, figures):
     speed.set_xscale("log")
     speed.set_ylabel("ns per candidate")
     speed.set_ylim(bottom=0)
+    # At the top of the plot, where matplotlib would put it: set there, it is
+    # not placed again from the tick labels' extents, which is slow.
     speed.set_title("divsum's loop against a loop of bare 32-bit divisions\n"
-                    f"(points under {RESOLVED_TICKS} clock ticks left out)", fontsize=11)
+                    f"(points under {RESOLVED_TICKS} clock ticks left out)", fontsize=11, y=1.0)
     cycles.set_ylabel("cycles per candidate, 95% interval")
     cycles.set_ylim(bottom=0)
     ratio.axhspan(0.99, 1.01, color="grey", alpha=0.15, label="within ±1%")
