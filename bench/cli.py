@@ -14,11 +14,20 @@ class Parser(argparse.ArgumentParser):
     def __init__(self, tool, doc):
         super().__init__(prog=tool, description=doc,
                          formatter_class=argparse.RawDescriptionHelpFormatter)
-        self.add_argument("--version", action="version", version=f"{tool} {version.text()}",
+        self.add_argument("--version", action=Version, nargs=0,
                           help="the divsum version and commit this tool is from")
 
     def error(self, message):
         fail(self.prog, f"{message} ({self.prog} --help says more)")
+
+
+class Version(argparse.Action):
+    """--version, asking git only when it is given: every other call of a
+    tool would pay for three git processes it does not use."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        print(f"{parser.prog} {version.text()}")
+        parser.exit()
 
 
 def fail(tool, message, status=2):

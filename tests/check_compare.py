@@ -8,8 +8,10 @@ loop, and Windows' points of 17 ticks are not judged; two quick runs of one
 build compare on every point and show no change, and a quick run of a loop
 with a 64-bit remainder shows one at each; what only one folder has is listed
 as such; --targets compares two targets; a point that one run resolves and
-the other does not is not judged, and the combined line leaves it out. Its table for a terminal fits 100
-columns, and --markdown gives the full one.
+the other does not is not judged, and the combined line leaves it out. Its
+table for a terminal fits 80 columns and holds each point's verdict, and
+--markdown gives the full one; --from-json shows what --json saved as the
+comparison itself shows it.
 
     check_compare.py PYTHON   (a Python with numpy and scipy)
 """
@@ -179,29 +181,8 @@ def check_tables(python):
     return failures
 
 
-def side_by_side(work, inputs):
-    with concurrent.futures.ThreadPoolExecutor(len(inputs)) as pool:
-        return list(pool.map(work, inputs))
-
-
 COMBINED = ("Points together: each round's ticks summed over the points, then the median "
             "over the rounds")
-
-
-def steady_but(python, folder, change):
-    """A run folder of the steady fixture's samples, each row's cells (the
-    header's too) passed through change first, and its record; with the
-    figures bench/run makes of them."""
-    folder.mkdir()
-    with open(FIXTURES / "steady" / "samples.csv") as old, open(folder / "samples.csv", "w") as f:
-        for line in old:
-            cells = line.split(",")
-            change(cells)
-            f.write(",".join(cells))
-    shutil.copy(FIXTURES / "steady" / "record.json", folder)
-    subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder), "--from-samples"],
-                   stdout=subprocess.DEVNULL, check=True)
-    return folder
 
 
 def check_fixtures():
@@ -236,14 +217,14 @@ def check_fixtures():
 
 def check_figures_alone(python, top):
     """Two run folders that hold only their figures.json and record.json
-    compare as the whole folders do: bench/compare reads nothing else."""
-    runs = [ROOT / "docs" / "runs" / name for name in ("amd-epyc-zen3", "amd-epyc-zen4-cycles")]
-    for run in runs:
-        (top / f"alone_{run.name}").mkdir()
-        for name in ("figures.json", "record.json"):
-            shutil.copy(run / name, top / f"alone_{run.name}")
-    whole, alone = side_by_side(lambda folders: run_anywhere(python, folders), [
-        runs, [top / f"alone_{run.name}" for run in runs]])
+    compare as the whole folders, samples and all, do: bench/compare reads
+    nothing else."""
+    for name in ("steady", "slower"):
+        (top / f"alone_{name}").mkdir()
+        for kept in ("figures.json", "record.json"):
+            shutil.copy(FIXTURES / name / kept, top / f"alone_{name}")
+    whole = run_json(python, "steady", "slower", [])
+    alone = run_anywhere(python, [top / "alone_steady", top / "alone_slower"])
     if whole.returncode or alone.returncode:
         return [f"figures alone: status {whole.returncode} and {alone.returncode}: "
                 f"{whole.stderr}{alone.stderr}"]
@@ -257,16 +238,10 @@ def run_anywhere(python, folders):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-def check_one_side_unresolved(python, top):
+def check_one_side_unresolved(python):
     """A point that NEW times too briefly for its clock is not judged, though
     OLD resolves it, and the combined line takes the other point alone."""
-    def brief_at_10_8(cells):
-        # divsum's and floor's runs at 10^8, some 200000 ticks, made 40.
-        if cells[1] == "100000000" and cells[3] in ("divsum", "floor"):
-            cells[4] = "40"
-
-    brief = steady_but(python, top / "brief_at_10_8", brief_at_10_8)
-    done = run(python, "steady", brief, ["--json"])
+    done = run_json(python, "steady", "brief_at_10_8", [])
     if done.returncode:
         return [f"one side unresolved: status {done.returncode}, {done.stderr}"]
     result = json.loads(done.stdout)
@@ -286,13 +261,6 @@ def check_words(python, top):
     """What a reader is told: a run against itself, runs of different
     points, how a combined figure is made, and never -0.00%."""
     failures = []
-
-    def a_tick_faster(cells):
-        # divsum a tick faster in each run of 200000 or so: -0.0005%, shown as 0.00%.
-        if cells[3] == "divsum":
-            cells[4] = str(int(cells[4]) - 1)
-
-    barely = steady_but(python, top / "barely_faster", a_tick_faster)
     shutil.copytree(FIXTURES / "steady", top / "steady_copy")
     itself, other_points = "a run compared with itself", "not timed at the same targets and points"
     moved = "the floor changed and the loop/floor did not, so the machine's speed moved"
@@ -300,18 +268,21 @@ def check_words(python, top):
             ("itself", "steady", "steady", [itself], [other_points, moved]),
             ("a copy of itself", "steady", top / "steady_copy", [itself], [other_points, moved]),
             ("other points", "steady", "slower", [other_points], [itself, moved]),
-            ("a tick faster", "steady", barely, [" 0.00% "], [itself, other_points, moved]),
+            # divsum a tick faster in each run of 200000 or so: -0.0005%, shown as 0.00%.
+            ("a tick faster", "steady", "barely_faster", [" 0.00% "],
+             [itself, other_points, moved]),
             ("the machine moved", "steady", "machine_faster", [moved], [itself, other_points]),
     ):
-        for options, done in zip(([], ["--markdown"]), side_by_side(
-                lambda options: run(python, old, new, options), ([], ["--markdown"]))):
-            out = done.stdout
+        saved = run_json(python, old, new, [])
+        for options in ([], ["--markdown"]):
+            # Shown from what --json saved; one case also as the comparison
+            # itself shows it, which must be the same.
+            out = from_json(python, saved, options).stdout
             if name == "other points":
-                # What --json saved shows as the comparison itself did.
-                again = from_json(python, run_json(python, old, new, []), options).stdout
-                if again != out:
-                    failures.append(f"{name} {options}: --from-json shows {again!r}, the "
-                                    f"comparison showed {out!r}")
+                live = run(python, old, new, options).stdout
+                if live != out:
+                    failures.append(f"{name} {options}: --from-json shows {out!r}, the "
+                                    f"comparison showed {live!r}")
             words = " ".join(out.split())
             failures += [f"{name} {options}: no {w!r} in {out!r}" for w in said + [COMBINED]
                          if w not in words]
@@ -327,7 +298,7 @@ def main():
             concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         jobs = [pool.submit(check_case, python, *case) for case in CASES]
         jobs += [pool.submit(check_tables, python), pool.submit(check_words, python, Path(top)),
-                 pool.submit(check_one_side_unresolved, python, Path(top)),
+                 pool.submit(check_one_side_unresolved, python),
                  pool.submit(check_figures_alone, python, Path(top)),
                  pool.submit(check_fixtures)]
         failures = [failure for job in jobs for failure in job.result()]
