@@ -8,12 +8,13 @@ from schema import (PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
 
-def write(out, record, figures):
+def write(out, record, figures, chart=True):
     rows = [row for about in figures["targets"].values() for row in about["points"]]
     write_csv(out / "results.csv", RESULT_COLUMNS,
               [{k: row[k] for k in RESULT_COLUMNS} for row in rows])
     (out / "summary.md").write_text("\n".join(summary(record, figures)), encoding="utf-8")
-    write_chart(out / "chart.png", figures)
+    if chart:
+        write_chart(out / "chart.png", figures)
 
 
 def bracket(figure, digits):

@@ -15,7 +15,16 @@ import runfolder
 import sweep
 from schema import FIGURES, PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
 
-WRITTEN = "figures.json, results.csv, summary.md and chart.png"
+
+
+def written(chart):
+    return ("figures.json, results.csv, summary.md and chart.png" if chart
+            else "figures.json, results.csv and summary.md")
+
+
+def needed(chart):
+    """The Python packages the figures need; the chart, matplotlib too."""
+    return needs.missing("numpy", "scipy", *(["matplotlib"] if chart else []))
 
 
 class Stopped(Exception):
@@ -30,7 +39,7 @@ def preflight(args, out):
     """Everything a new run will need, found before anything is built or
     timed. Returns (targets, CPU to pin to); refuses in one line naming what
     is missing, and makes the output folder last."""
-    problems = needs.missing("numpy", "scipy", "matplotlib")
+    problems = needed(not args.no_chart)
     if args.build_dir:
         target, problem = builds.existing_build(args.build_dir, out)
         targets = [target] if target else []
@@ -59,10 +68,10 @@ def preflight(args, out):
     return targets, cpu
 
 
-def resummarize(out):
+def resummarize(out, chart=True):
     """Figures, results, summary and chart of a folder's samples and record,
     as the run wrote them."""
-    problems = needs.missing("numpy", "scipy", "matplotlib")
+    problems = needed(chart)
     if problems:
         raise Refused(f"cannot summarize: {'; '.join(problems)}")
     samples = read_samples(out / SAMPLES)
@@ -70,8 +79,8 @@ def resummarize(out):
     missing = {s["target"] for s in samples} - set(about.get("targets", {}))
     if missing:
         raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
-    summarize(out, about, samples)
-    print(f"wrote {out}/{WRITTEN} from {SAMPLES} and {RECORD}")
+    summarize(out, about, samples, chart)
+    print(f"wrote {out}/{written(chart)} from {SAMPLES} and {RECORD}")
     return 0
 
 
@@ -151,7 +160,7 @@ def new_run(args):
         time_rounds(out, targets, about, dict.fromkeys(sweeps, 0))
     finally:
         wine(targets, "stop")
-    return finish(out)
+    return finish(out, not args.no_chart)
 
 
 def resume(args):
@@ -160,7 +169,7 @@ def resume(args):
     problem = runfolder.problem(out, resume=True)
     if problem:
         raise Refused(problem)
-    problems = needs.missing("numpy", "scipy", "matplotlib")
+    problems = needed(not args.no_chart)
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
     about = read_record(out / RECORD)
@@ -190,17 +199,17 @@ def resume(args):
             time_rounds(out, targets, about, done)
         finally:
             wine(left, "stop")
-    return finish(out)
+    return finish(out, not args.no_chart)
 
 
-def finish(out):
+def finish(out, chart):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
-    import report  # numpy, scipy and matplotlib: named by preflight() when missing
+    import report  # numpy and scipy (and for the chart matplotlib): named by preflight()
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
-        found = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES))
+        found = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES), chart)
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
     except (KeyboardInterrupt, children.Terminated) as e:
@@ -209,16 +218,16 @@ def finish(out):
         for row in about["points"]:
             print(report.point_line(target, row))
         print(f"{target}: {about['verdict']['text']}")
-    print(f"wrote {out}/{WRITTEN}, from its {SAMPLES} and {RECORD}")
+    print(f"wrote {out}/{written(chart)}, from its {SAMPLES} and {RECORD}")
     return 0
 
 
-def summarize(out, record, samples):
+def summarize(out, record, samples, chart=True):
     """figures.json from a run's samples and record, by its one producer,
     bench/figures.py; then the views of it. Returns the figures."""
     import figures  # numpy and scipy, which the callers checked for
     import report
     found = figures.of_run(samples, record)
     write_json(out / FIGURES, found)
-    report.write(out, record, found)
+    report.write(out, record, found, chart)
     return found

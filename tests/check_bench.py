@@ -247,12 +247,16 @@ def main():
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
         check((args.out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE, "chart is no PNG")
         written = {name: (args.out / name).read_bytes()
-                   for name in (FIGURES, "results.csv", "summary.md")}
-        subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
-                        "--from-samples"], check=True)
+                   for name in (FIGURES, "results.csv", "summary.md", "chart.png")}
+        # Without a chart: the one the run drew stays as it was.
+        again = subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
+                                "--from-samples", "--no-chart"], stdout=subprocess.PIPE,
+                               text=True, check=True)
         for name, before in written.items():
             check((args.out / name).read_bytes() == before,
                   f"{name} made again from samples.csv and {RECORD} differs")
+        check(again.stdout.startswith(f"wrote {args.out}/figures.json, results.csv and "
+                                      "summary.md from"), f"--no-chart said {again.stdout!r}")
     except Failed as e:
         print(f"FAIL: {e}")
         return 1

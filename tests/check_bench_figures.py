@@ -8,7 +8,8 @@ gets no figures and says why, and the verdict and the fit take the resolved
 points alone; the chart's error bars reach down to the low bound and up to
 the high one; figures.json holds them, and says that the record has
 no cost model's prediction; and no output holds an empty interval, a nan or
-a figure of 0.000 ns. And a real run on a busy machine gets advice it can
+a figure of 0.000 ns. With --no-chart it draws no chart, and needs no
+matplotlib. And a real run on a busy machine gets advice it can
 take: a number of rounds where some would do, else a quiet machine, and an
 idle CPU only where it was not pinned; as a quick run, always a full run.
 
@@ -106,6 +107,13 @@ def made_up(folder):
     (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
 
 
+# Runs the script named by its first argument with the rest as though
+# matplotlib were not installed: importlib finds no module that sys.modules
+# holds as None.
+WITHOUT_MATPLOTLIB = ("import runpy, sys; sys.modules['matplotlib'] = None; "
+                      "sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')")
+
+
 # Points of a figure with its interval, and with none: the bars reach 0.1
 # below the first and 0.2 above it, and nowhere from the second.
 ERROR_ROWS = [{"m": 1.0, "low": 0.9, "high": 1.2}, {"m": 2.0, "low": None, "high": None}]
@@ -151,7 +159,7 @@ def busy_as(python, kind, changes, advice, never):
         (folder / "record.json").write_text(json.dumps(dict(record, **changes)),
                                             encoding="utf-8")
         done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
-                               "--from-samples"], stdout=subprocess.DEVNULL,
+                               "--from-samples", "--no-chart"], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             return [f"the busy run, {kind}: bench/run --from-samples: {done.stderr}"]
@@ -201,10 +209,14 @@ def made_up_figures(python):
     with tempfile.TemporaryDirectory() as top:
         folder = Path(top)
         made_up(folder)
-        done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(folder),
-                               "--from-samples"], stderr=subprocess.PIPE, text=True)
+        # Without a chart, under a Python that cannot import matplotlib.
+        done = subprocess.run([python, "-c", WITHOUT_MATPLOTLIB, str(ROOT / "bench" / "run"),
+                               "--out", str(folder), "--from-samples", "--no-chart"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
-            return failures + [f"bench/run --from-samples: {done.stderr}"]
+            return failures + [f"bench/run --from-samples --no-chart: {done.stderr}"]
+        if (folder / "chart.png").exists() or "chart" in done.stdout:
+            failures.append(f"--no-chart drew a chart, or said it did: {done.stdout!r}")
         with open(folder / "results.csv", newline="", encoding="utf-8") as f:
             rows = {(r["target"], int(r["n"])): r for r in csv.DictReader(f)}
         for key, cells in EXPECTED.items():

@@ -135,7 +135,7 @@ def main():
             check(re.search(verdict, resumed.stdout, re.M),
                   f"no verdict on standard output: {resumed.stdout!r}")
             figures = (out / "figures.json").read_bytes()
-            subprocess.run([python, str(RUN), "--out", str(out), "--from-samples"],
+            subprocess.run([python, str(RUN), "--out", str(out), "--from-samples", "--no-chart"],
                            stdout=subprocess.DEVNULL, check=True)
             check((out / "figures.json").read_bytes() == figures,
                   "--from-samples gives other figures than --resume wrote")

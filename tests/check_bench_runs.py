@@ -29,7 +29,7 @@ def from_samples(python, run):
         for name in COMPARED:
             (copy / name).unlink(missing_ok=True)
         done = subprocess.run([python, str(ROOT / "bench" / "run"), "--out", str(copy),
-                               "--from-samples"], stdout=subprocess.DEVNULL,
+                               "--from-samples", "--no-chart"], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             return [f"bench/run --from-samples: {done.stderr.strip()}"]
