@@ -246,9 +246,11 @@ def main():
                       record)
         check_summary((args.out / "summary.md").read_text(encoding="utf-8"), targets)
         check((args.out / "chart.png").read_bytes()[:8] == PNG_SIGNATURE, "chart is no PNG")
+        # Without a chart: what stands for one stays as it was (a chart drawn
+        # again would be the same bytes).
+        (args.out / "chart.png").write_bytes(b"no chart drawn")
         written = {name: (args.out / name).read_bytes()
                    for name in (FIGURES, "results.csv", "summary.md", "chart.png")}
-        # Without a chart: the one the run drew stays as it was.
         again = subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
                                 "--from-samples", "--no-chart"], stdout=subprocess.PIPE,
                                text=True, check=True)

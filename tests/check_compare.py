@@ -275,10 +275,11 @@ def check_words(python, top):
     ):
         saved = run_json(python, old, new, [])
         for options in ([], ["--markdown"]):
-            # Shown from what --json saved; one case also as the comparison
-            # itself shows it, which must be the same.
+            # Shown from what --json saved; one case's Markdown also as the
+            # comparison itself shows it, which must be the same (two_targets
+            # holds the terminal's to that).
             out = from_json(python, saved, options).stdout
-            if name == "other points":
+            if name == "other points" and options:
                 live = run(python, old, new, options).stdout
                 if live != out:
                     failures.append(f"{name} {options}: --from-json shows {out!r}, the "

@@ -13,7 +13,8 @@
     check_model.py rewrites PYTHON
                                bench/predict on a copy of a committed run whose
                                record lost its model: the record, figures.json
-                               and summary.md all hold the model again
+                               and summary.md all hold the model again, and
+                               with --no-chart the chart is left as it was
 
 The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
 `predicts` exits 77 (skipped) where no llvm-mca is on PATH.
@@ -180,7 +181,12 @@ def rewrites(python):
         for about in record["targets"].values():
             about["model"] = {"missing": "no llvm-mca on PATH (Debian: llvm-19)"}
         (run / "record.json").write_text(json.dumps(record))
-        predict = [python, HERE.parent / "bench/predict", run, "--mcpu", "icelake-server"]
+        # No chart: what stands for one stays as it was (a chart drawn again
+        # would be the committed one, byte for byte).
+        predict = [python, HERE.parent / "bench/predict", run, "--mcpu", "icelake-server",
+                   "--no-chart"]
+        chart = b"no chart drawn"
+        (run / "chart.png").write_bytes(chart)
         (run / "samples.csv").rename(run / "kept.csv")
         (run / "samples.csv").write_text("target,n\nnative\n")
         done = subprocess.run(predict, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -200,6 +206,8 @@ def rewrites(python):
             failures.append(f"figures.json's model is {figures}, not 36.07 cycles, given")
         if "36.07" not in summary:
             failures.append("summary.md does not show the model's 36.07 cycles")
+        if (run / "chart.png").read_bytes() != chart or "chart" in done.stdout:
+            failures.append(f"--no-chart drew a chart, or said it did: {done.stdout!r}")
     return failures
 
 
