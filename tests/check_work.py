@@ -5,7 +5,7 @@
                   [--seconds S] [--rounds R]
 
 First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
-so that floor's loop takes some S seconds (default 0.1), and runs divsum and
+so that floor's loop takes some S seconds (default 0.05), and runs divsum and
 floor at that n R times each (default 9), taking turns to go first. divsum's fastest figure over
 floor's fastest must lie within 0.67 to 1.5, and floor's time per division
 within 0.1 to 100 ns; it fails when two such measurements in a row are off.
@@ -22,7 +22,7 @@ import sys
 LOW, HIGH = 0.67, 1.5
 # What one 32-bit division can cost on any processor we run on, in ns.
 DIVISION_NS = (0.1, 100)
-SECONDS = 0.1
+SECONDS = 0.05
 ROUNDS = 9
 # A wall clock on a crowded machine can throw one measurement far off; a loop
 # that skips or repeats work is off in every one.
