@@ -62,7 +62,7 @@ def main():
         print(f"FAIL: {sys.argv[1]} lists no tests")
         return 1
     if not idle:
-        print(f"all {ran} tests ran" + (f", every one registered but the packages'"
+        print(f"all {ran} tests ran" + (", every one registered but the packages'"
                                         if wanted else ""))
     return 1 if idle else 0
 
