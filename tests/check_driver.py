@@ -27,10 +27,13 @@ def command(case, args, stub, scratch):
                 "--case", case["case"], "--program", stub,
                 "--clocks-per-sec", str(args.clocks_per_sec)]
     if driver == "check_work":
-        # Short runs: a stub is off by twofold in every one.
+        # Short runs, since a stub is off by twofold in every one, and many:
+        # a core whose twin thread divides too takes twice as long, and on a
+        # busy machine a stub's few runs could all be slowed so while one of
+        # floor's was not.
         return [sys.executable, str(HERE / "check_work.py"), "--program", stub,
                 "--floor", args.floor, "--clocks-per-sec", str(args.clocks_per_sec),
-                "--seconds", "0.02", "--rounds", "3"]
+                "--seconds", "0.005", "--rounds", "15"]
     if driver == "check_probe":
         return [sys.executable, str(HERE / "check_probe.py"), "--program", stub]
     if driver == "timed_loop":

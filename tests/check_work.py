@@ -8,7 +8,8 @@ First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
 so that floor's loop takes some S seconds (default 0.05), and runs divsum and
 floor at that n R times each (default 9), taking turns to go first. divsum's fastest figure over
 floor's fastest must lie within 0.67 to 1.5, and floor's time per division
-within 0.1 to 100 ns; it fails when two such measurements in a row are off.
+within 0.1 to 100 ns; where it does not, R more runs of each are added, and
+it fails when the fastest of all of them are still off.
 That is no speed target: a loop that tests half the candidates, or each
 twice, lands far outside it, while a loop off the floor by a few percent or
 a busy machine stays well within.
@@ -24,8 +25,8 @@ LOW, HIGH = 0.67, 1.5
 DIVISION_NS = (0.1, 100)
 SECONDS = 0.05
 ROUNDS = 9
-# A wall clock on a crowded machine can throw one measurement far off; a loop
-# that skips or repeats work is off in every one.
+# On a crowded machine every run of one program can be slowed while one of
+# the other's was not; a loop that skips or repeats work is off in every one.
 ATTEMPTS = 2
 LARGEST = 2**31 - 1
 
@@ -65,8 +66,9 @@ def main():
     while floor_ticks < wanted and n < LARGEST:
         n = min(LARGEST, n * 10 if floor_ticks < wanted / 10 else n * 2)
         floor_ticks = ticks(floor + [str(n)])
+    mine, its = [], []
     for _ in range(ATTEMPTS):
-        ratio, floor_ns = measure(divsum, floor, n, args.clocks_per_sec, args.rounds)
+        ratio, floor_ns = measure(divsum, floor, n, args.clocks_per_sec, args.rounds, mine, its)
         if not DIVISION_NS[0] <= floor_ns <= DIVISION_NS[1]:
             print(f"FAIL: floor's {floor_ns:.3g} ns per division is no division's cost: its "
                   "clock or its loop is off")
@@ -74,15 +76,17 @@ def main():
         if LOW <= ratio <= HIGH:
             return 0
     print(f"FAIL: divsum's loop does {ratio:.2f} times the floor's work of n divisions, "
-          f"outside {LOW} to {HIGH} in {ATTEMPTS} measurements in a row: it tests too few "
+          f"outside {LOW} to {HIGH} over {len(mine)} runs of each: it tests too few "
           "or too many candidates")
     return 1
 
 
-def measure(divsum, floor, n, clocks_per_sec, rounds):
-    """divsum's fastest figure over floor's, of that many runs each taking
-    turns to go first, and floor's time per division in ns."""
-    mine, its = [], []
+def measure(divsum, floor, n, clocks_per_sec, rounds, mine, its):
+    """That many more runs of each, taking turns to go first, added to the
+    ticks of those before (mine, its); then divsum's fastest figure over
+    floor's, and floor's time per division in ns. Kept, not started again:
+    a core whose twin thread divides too runs at half speed for a while, and
+    each program's fastest run so far is the one that ran alone."""
     for k in range(rounds):
         runs = [lambda: mine.append(ticks(divsum, f"{n}\n".encode())),
                 lambda: its.append(ticks(floor + [str(n)]))]
@@ -92,8 +96,8 @@ def measure(divsum, floor, n, clocks_per_sec, rounds):
     # counts wall time), so each program's fastest run is its least disturbed.
     ratio = min(mine) / max(min(its), 1)
     floor_ns = min(its) / clocks_per_sec * 1e9 / n
-    print(f"n = {n}: divsum's ticks {sorted(mine)}, floor's {sorted(its)}; "
-          f"fastest over fastest {ratio:.3f}; floor {floor_ns:.3f} ns per division")
+    print(f"n = {n}, {len(mine)} runs each: divsum's ticks {sorted(mine)}, floor's "
+          f"{sorted(its)}; fastest over fastest {ratio:.3f}; floor {floor_ns:.3f} ns per division")
     return ratio, floor_ns
 
 
