@@ -10,7 +10,8 @@ known CPU (Ice Lake, family 6, model 106) added twice over.
 - a run whose record names no family or model stands only among the earlier
   runs;
 - what it changed, on standard output; --check exits 0 on what it wrote,
-  and 1 once the picture's data is stale.
+  and 1 once the picture's data is stale; the picture is drawn again only
+  when its data changes.
 
     check_results_table.py PYTHON   (a Python with matplotlib)
 """
@@ -93,14 +94,22 @@ def main():
         check("the first full run and the quick one stand among the earlier runs",
               "| full |" in earlier and "| quick-later |" in earlier)
 
+        check("the picture is drawn", (root / "docs/model-vs-machine.png").is_file()
+              and "wrote docs/model-vs-machine.png" in done.stdout)
+
         add_run(root, "unknown-cpu", "2026-12-24 00:00 UTC", 6.66,
                 cpu={"model": "Intel(R) Xeon(R) Processor", "family": None, "model_number": None,
                      "logical_cores": 15, "hypervisor": None})
-        run(python, root)
+        data = root / "docs/model-vs-machine.json"
+        before = data.read_bytes()
+        (root / "docs/model-vs-machine.png").write_bytes(b"the picture as it was")
+        done = run(python, root)
         check("a run whose CPU has no family or model is not in the README's table",
               "6.66" not in results(root))
+        check("the picture is not drawn again while its data stays the same",
+              data.read_bytes() == before and "model-vs-machine" not in done.stdout
+              and (root / "docs/model-vs-machine.png").read_bytes() == b"the picture as it was")
 
-        data = root / "docs/model-vs-machine.json"
         data.write_text(data.read_text().replace("8.88", "1.23"))
         check("--check fails when the picture's data is stale",
               run(python, root, "--check").returncode == 1)
