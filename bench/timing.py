@@ -16,7 +16,6 @@ import sweep
 from schema import FIGURES, PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
 
 
-
 def written(chart):
     return ("figures.json, results.csv, summary.md and chart.png" if chart
             else "figures.json, results.csv and summary.md")
