@@ -257,8 +257,8 @@ def main():
         for name, before in written.items():
             check((args.out / name).read_bytes() == before,
                   f"{name} made again from samples.csv and {RECORD} differs")
-        check(again.stdout.startswith(f"wrote {args.out}/figures.json, results.csv and "
-                                      "summary.md from"), f"--no-chart said {again.stdout!r}")
+        said = f"wrote {args.out.resolve()}/figures.json, results.csv and summary.md from"
+        check(again.stdout.startswith(said), f"--no-chart said {again.stdout!r}")
     except Failed as e:
         print(f"FAIL: {e}")
         return 1
