@@ -31,10 +31,13 @@ import subprocess
 import sys
 from pathlib import Path
 
+import testkit
+
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "bench"))
-from schema import (FIGURES, PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS,  # noqa: E402
-                    SAMPLE_COLUMNS, text)
+_files = testkit.module("figures.files")
+FIGURES, PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS, SAMPLE_COLUMNS, text = (
+    _files.FIGURES, _files.PROBE, _files.RECORD, _files.RESOLVED_TICKS, _files.RESULT_COLUMNS,
+    _files.SAMPLE_COLUMNS, _files.text)
 
 # Physically possible costs of one 32-bit division, in ns and in cycles, and
 # clocks of a core; and the envelope of divsum's loop over the floor's that
@@ -178,8 +181,7 @@ def check_streams(stdout, stderr, targets, out, quick):
 def check_figures(figures, rows, record):
     """figures.json is what results.csv tabulates, and a quick sweep's points
     are the ones its clock gives, whatever the machine's speed."""
-    sys.path.insert(0, str(ROOT / "bench"))
-    import sweep
+    sweep = testkit.module("running.sweep")
     check(sorted(figures["targets"]) == sorted({r["target"] for r in rows}),
           f"{FIGURES} has targets {sorted(figures['targets'])}")
     for target, about in figures["targets"].items():

@@ -19,6 +19,7 @@ idle CPU only where it was not pinned; as a quick run, always a full run.
 import concurrent.futures
 import csv
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -26,8 +27,10 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "bench"))
-from schema import RECORD_KEYS, SAMPLE_COLUMNS, TARGET_KEYS  # noqa: E402
+import testkit  # noqa: E402
+
+_files = testkit.module("figures.files")
+RECORD_KEYS, SAMPLE_COLUMNS, TARGET_KEYS = _files.RECORD_KEYS, _files.SAMPLE_COLUMNS, _files.TARGET_KEYS
 
 ROUNDS = 7
 ADDS = 10**9
@@ -107,11 +110,8 @@ def made_up(folder):
     (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
 
 
-# Runs the script named by its first argument with the rest as though
-# matplotlib were not installed: importlib finds no module that sys.modules
-# holds as None.
-WITHOUT_MATPLOTLIB = ("import runpy, sys; sys.modules['matplotlib'] = None; "
-                      "sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')")
+# A Python that cannot import matplotlib: its sitecustomize hides it.
+WITHOUT_MATPLOTLIB = dict(os.environ, PYTHONPATH=str(ROOT / "tests" / "stubs" / "no_matplotlib"))
 
 
 # Points of a figure with its interval, and with none: the bars reach 0.1
@@ -191,16 +191,18 @@ def made_up_figures(python):
     """The made-up run's figures and the quick points, as they must be."""
     failures = []
     done = subprocess.run([python, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
-                           "import json, sweep; print(json.dumps({c: sweep.quick_sweep(c) "
-                           "for c in map(int, sys.argv[2:])}))", str(ROOT / "bench"),
+                           "import json, testkit; sweep = testkit.module('running.sweep'); "
+                           "print(json.dumps({c: sweep.quick_sweep(c) "
+                           "for c in map(int, sys.argv[2:])}))", str(ROOT / "tests"),
                            *map(str, QUICK_POINTS)], stdout=subprocess.PIPE, text=True)
     quick = {int(k): v for k, v in json.loads(done.stdout or "{}").items()}
     if quick != QUICK_POINTS:
         failures.append(f"quick points {quick}, not {QUICK_POINTS}")
     # The chart's error bars: matplotlib's yerr is [below, above] the median.
     done = subprocess.run([python, "-c", "import sys, json; sys.path.insert(0, sys.argv[1]); "
-                           "import report; print(json.dumps(report.errors(json.loads("
-                           "sys.argv[2]), 'm', 'low', 'high')))", str(ROOT / "bench"),
+                           "import testkit; report = testkit.module('views.summary'); "
+                           "print(json.dumps(report.errors(json.loads("
+                           "sys.argv[2]), 'm', 'low', 'high')))", str(ROOT / "tests"),
                            json.dumps(ERROR_ROWS)], stdout=subprocess.PIPE, text=True)
     middle, (below, above) = json.loads(done.stdout or "[[], [[], []]]")
     if middle != ERROR_BARS[0] or any(abs(got - wanted) > 1e-12 for got, wanted in zip(
@@ -210,9 +212,10 @@ def made_up_figures(python):
         folder = Path(top)
         made_up(folder)
         # Without a chart, under a Python that cannot import matplotlib.
-        done = subprocess.run([python, "-c", WITHOUT_MATPLOTLIB, str(ROOT / "bench" / "run"),
+        done = subprocess.run([python, str(ROOT / "bench" / "run"),
                                "--out", str(folder), "--from-samples", "--no-chart"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=WITHOUT_MATPLOTLIB)
         if done.returncode != 0:
             return failures + [f"bench/run --from-samples --no-chart: {done.stderr}"]
         if (folder / "chart.png").exists() or "chart" in done.stdout:

@@ -18,8 +18,10 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-from schema import RECORD_KEYS, TARGET_KEYS  # noqa: E402
+import testkit
+
+RECORD_KEYS = testkit.module("figures.files").RECORD_KEYS
+TARGET_KEYS = testkit.module("figures.files").TARGET_KEYS
 
 ROOT = Path(__file__).resolve().parent.parent
 RUN, COMPARE = ROOT / "bench" / "run", ROOT / "bench" / "compare"

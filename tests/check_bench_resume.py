@@ -21,6 +21,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+import testkit
+
 ROOT = Path(__file__).resolve().parent.parent
 RUN = ROOT / "bench" / "run"
 ROUNDS = 6
@@ -67,8 +69,7 @@ def rounds_of(samples):
 def default_folders(top):
     """Without --out, each run has a folder of its own, named after the time
     it starts, and build/bench/latest leads to the newest."""
-    sys.path.insert(0, str(ROOT / "bench"))
-    import runfolder
+    runfolder = testkit.module("running.runfolder")
     runfolder.TOP, runfolder.LATEST = top, top / "latest"
     made, days = [], {datetime.date.today().strftime("%Y%m%d")}
     for _ in range(2):

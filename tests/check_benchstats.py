@@ -10,8 +10,9 @@ import math
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import benchstats  # noqa: E402
+import testkit
+
+benchstats = testkit.module("figures.stats")
 
 
 def spread(centre, width, count):

@@ -29,10 +29,11 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "bench"))
-import disassembly  # noqa: E402
-import model  # noqa: E402
-from skip import SKIP  # noqa: E402
+import testkit
+from skip import SKIP
+
+disassembly = testkit.module("machinecode.disassembly")
+model = testkit.module("machinecode.model")
 
 # A listing's row, and the code llvm-mca must be given for it: the rarely
 # taken add of a divisor left out, each branch to the one label.

@@ -34,9 +34,10 @@ import zipfile
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(SOURCE / "bench"))
-import processors  # noqa: E402
-from skip import SKIP  # noqa: E402
+import testkit
+from skip import SKIP
+
+processors = testkit.module("processors")
 
 # What no package holds: the pages for whoever builds or changes divsum, and
 # the benchmark's runs they lead to.

@@ -10,8 +10,9 @@ moves itself).
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import progress  # noqa: E402
+import testkit
+
+progress = testkit.module("running.progress")
 
 # seconds: as said
 DURATIONS = {0: "0 s", 0.4: "0 s", 40: "40 s", 89.4: "89 s", 90: "2 min", 149: "2 min",

@@ -13,8 +13,9 @@ import re
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import disassembly  # noqa: E402
+import testkit
+
+disassembly = testkit.module("machinecode.disassembly")
 import timed_loop  # noqa: E402  (beside this script)
 
 

@@ -26,11 +26,14 @@ import shutil
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-from disassembly import (ARM_DIVISIONS, X86_DIVISIONS, listing, no_region,  # noqa: E402
-                         read_functions, timed_regions)
-from schema import PROBE_STEP  # noqa: E402
-from skip import SKIP  # noqa: E402
+import testkit
+from skip import SKIP
+
+_disassembly = testkit.module("machinecode.disassembly")
+ARM_DIVISIONS, X86_DIVISIONS = _disassembly.ARM_DIVISIONS, _disassembly.X86_DIVISIONS
+listing, no_region = _disassembly.listing, _disassembly.no_region
+read_functions, timed_regions = _disassembly.read_functions, _disassembly.timed_regions
+PROBE_STEP = testkit.module("figures.files").PROBE_STEP
 
 # Instructions whose first operand is read, not written.
 READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}

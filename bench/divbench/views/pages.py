@@ -4,9 +4,9 @@ figures.json and record.json alone."""
 
 import json
 
-from docruns import latest_per_cpu, runs, short_cpu, target_name
-from formats import with_interval
-from schema import Refused
+from ..figures.files import Refused
+from .docruns import latest_per_cpu, runs, short_cpu, target_name
+from .text import with_interval
 
 PICTURE = "docs/model-vs-machine.png"
 

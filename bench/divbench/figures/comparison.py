@@ -5,9 +5,10 @@ Mann-Whitney p; and per target, the points a verdict takes (n >= 10^8, or
 where a sweep has none its largest) together. As one JSON-ready dict, which
 bench/compare prints as tables or as it is."""
 
-import benchstats
 import numpy as np
-from schema import verdict_points
+
+from . import stats as benchstats
+from .files import verdict_points
 
 MOVED = "no: the machine moved"
 

@@ -3,9 +3,9 @@ read from cmake/processors.txt: each one's name here, Debian's and RPM's
 names for it, and the names systems and tools give it."""
 
 import platform
-from pathlib import Path
+from . import SOURCE
 
-TABLE = Path(__file__).resolve().parent.parent / "cmake" / "processors.txt"
+TABLE = SOURCE / "cmake" / "processors.txt"
 
 
 def processors():

@@ -5,7 +5,7 @@ line under the tool's own name, exit status 2 for what it cannot use, and
 import argparse
 import sys
 
-import version
+from . import version
 
 
 class Parser(argparse.ArgumentParser):

@@ -2,8 +2,8 @@
 summary.md and chart.png. Each reads the figures as bench/figures.py made
 them, and nothing else of the run."""
 
-from formats import fixed, share, with_interval
-from schema import (PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv)
+from ..figures.files import PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv
+from .text import fixed, share, with_interval
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 

@@ -7,8 +7,8 @@ import resource
 import subprocess
 import time
 
-import children
-from schema import PROBE, PROBE_STEP
+from ..figures.files import PROBE, PROBE_STEP
+from . import children
 
 # 5*10^8 next to 10^9 shows whether the cost per candidate holds as n doubles.
 FULL_SWEEP = [10**k for k in range(3, 9)] + [5 * 10**8, 10**9, 2147483647]

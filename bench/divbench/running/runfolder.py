@@ -10,11 +10,11 @@ import datetime
 import os
 from pathlib import Path
 
-from progress import say
-from schema import FIGURES, RECORD, SAMPLE_COLUMNS, SAMPLES, Refused, read_samples, text
+from .. import SOURCE
+from ..figures.files import FIGURES, RECORD, SAMPLE_COLUMNS, SAMPLES, Refused, read_samples, text
+from .progress import say
 
-ROOT = Path(__file__).resolve().parent.parent
-TOP = ROOT / "build" / "bench"
+TOP = SOURCE / "build" / "bench"
 LATEST = TOP / "latest"
 
 

@@ -4,7 +4,7 @@ order among the others, and the short names of its CPU and targets."""
 
 import re
 
-from schema import FIGURES, RECORD, Refused, read_figures, read_record
+from ..figures.files import FIGURES, RECORD, Refused, read_figures, read_record
 
 
 class Run:

@@ -13,7 +13,7 @@ import re
 import subprocess
 from collections import deque
 
-from disassembly import ARM_DIVISIONS, X86_DIVISIONS, parse_listing, timed_regions
+from .disassembly import ARM_DIVISIONS, X86_DIVISIONS, parse_listing, timed_regions
 
 ITERATIONS = 1000
 # LLVM's target triple for each processor family the model is fed.

@@ -15,10 +15,11 @@ adds over n. That assumes one cycle per dependent add, and a clock that moves
 steadily, if at all, over the seconds between two probes.
 """
 
-import benchstats
 import numpy as np
 from scipy import stats
-from schema import PROBE, RESULT_COLUMNS, too_coarse, verdict_points
+
+from . import stats as benchstats
+from .files import PROBE, RESULT_COLUMNS, too_coarse, verdict_points
 
 # A quick run is a smoke test: its few rounds often leave the verdict open on
 # a shared machine, and rounds worked out from them would be noise.

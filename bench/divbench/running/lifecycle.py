@@ -6,14 +6,9 @@ bench/run does once its arguments are read."""
 import os
 import shutil
 
-import builds
-import children
-import needs
-import progress
-import record
-import runfolder
-import sweep
-from schema import FIGURES, PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
+from .. import needs
+from ..figures.files import FIGURES, PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
+from . import builds, children, progress, record, runfolder, sweep
 
 
 def written(chart):
@@ -204,7 +199,7 @@ def resume(args):
 def finish(out, chart):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
-    import report  # numpy and scipy (and for the chart matplotlib): named by preflight()
+    from ..views import summary as report  # numpy and scipy (and for the chart matplotlib): named by preflight()
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
@@ -224,9 +219,9 @@ def finish(out, chart):
 def summarize(out, record, samples, chart=True):
     """figures.json from a run's samples and record, by its one producer,
     bench/figures.py; then the views of it. Returns the figures."""
-    import figures  # numpy and scipy, which the callers checked for
-    import report
-    found = figures.of_run(samples, record)
+    from ..figures import produce  # numpy and scipy, which the callers checked for
+    from ..views import summary as report
+    found = produce.of_run(samples, record)
     write_json(out / FIGURES, found)
     report.write(out, record, found, chart)
     return found

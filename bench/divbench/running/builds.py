@@ -7,13 +7,13 @@ import shutil
 import subprocess
 from pathlib import Path
 
-import children
-import disassembly
-from processors import host_processor
-from progress import say
-from schema import PROBE
+from .. import SOURCE
+from ..figures.files import PROBE
+from ..machinecode import disassembly
+from . import children
+from ..processors import host_processor
+from .progress import say
 
-ROOT = Path(__file__).resolve().parent.parent
 MINGW = "i686-w64-mingw32"
 TARGETS = ("native", "native-clang", "windows-x86")
 # Where a build keeps each program a run times.
@@ -77,7 +77,7 @@ def choose_targets(wanted, out):
 def windows_target(out, build_dir, built=False):
     """The 32-bit Windows build in build_dir, run under Wine in a prefix under out."""
     env = dict(os.environ, WINEPREFIX=str(out / "wineprefix"), WINEDEBUG="-all")
-    toolchain = ROOT / "cmake" / "toolchains" / f"{MINGW}.cmake"
+    toolchain = SOURCE / "cmake" / "toolchains" / f"{MINGW}.cmake"
     return Target("windows-x86", build_dir, [f"--toolchain={toolchain}"], ".exe", ["wine"], env,
                   cpu_clock=False, built=built,
                   tools=(["cmake", MINGW + "-g++"] if not built else []) +
@@ -168,7 +168,7 @@ def recorded(name, build_dir, out):
 def build(target):
     say(f"{target.name}: building in {target.build_dir}")
     quiet = {"stdout": subprocess.DEVNULL}
-    children.run(["cmake", "-S", str(ROOT), "-B", str(target.build_dir),
+    children.run(["cmake", "-S", str(SOURCE), "-B", str(target.build_dir),
                   "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
                   "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], **quiet)
     children.run(["cmake", "--build", str(target.build_dir), "--target", *PATHS], **quiet)
@@ -178,7 +178,7 @@ def wine_server(target, action):
     """The tests' Wine fixture: a private prefix with a server kept alive, so
     runs pay no Wine start-up."""
     tools = ["wineserver"] + (["wineboot"] if action == "start" else [])
-    subprocess.run(["sh", str(ROOT / "tests" / "wine_server"), action,
+    subprocess.run(["sh", str(Path(__file__).with_name("wine_server")), action,
                     *map(shutil.which, tools)], env=target.env, check=action == "start",
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

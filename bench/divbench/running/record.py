@@ -9,12 +9,12 @@ import platform
 import subprocess
 from pathlib import Path
 
-import builds
-import model
-import version
-from progress import say
-from processors import processor
-from schema import PROGRAMS
+from .. import version
+from ..figures.files import PROGRAMS
+from ..machinecode import model
+from . import builds
+from ..processors import processor
+from .progress import say
 
 
 def first_line(command):

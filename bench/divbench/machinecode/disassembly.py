@@ -11,7 +11,7 @@ bench/run shows them in its summary.
 import re
 import subprocess
 
-from processors import processor
+from ..processors import processor
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
