@@ -1,17 +1,23 @@
 """What every bench tool does at its command line: argument errors in one
-line under the tool's own name, exit status 2 for what it cannot use, and
---version, which names the divsum tree and commit the tool is from."""
+line under the tool's own name, exit status 2 for what it cannot use,
+--version, which names the divsum tree and commit the tool is from, and a
+reader gone from its output pipe ending it quietly, as it ends cat."""
 
 import argparse
+import signal
 import sys
 
 from . import version
 
 
 class Parser(argparse.ArgumentParser):
-    """argparse, with errors in one line (its usage is in --help) and --version."""
+    """argparse, with errors in one line (its usage is in --help) and --version.
+    Made first thing in each tool, it also lets SIGPIPE end the tool, as it
+    ends any Unix tool whose reader went away (Python would raise instead)."""
 
     def __init__(self, tool, doc):
+        if hasattr(signal, "SIGPIPE"):
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         super().__init__(prog=tool, description=doc,
                          formatter_class=argparse.RawDescriptionHelpFormatter)
         self.add_argument("--version", action=Version, nargs=0,

@@ -14,6 +14,7 @@ results.csv is its table of points.
 """
 
 import csv
+import io
 import json
 
 SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec",
@@ -27,13 +28,26 @@ RESULT_COLUMNS = [
     "loop_floor_ratio", "ratio_low", "ratio_high",
     "cpu_s", "wall_s", "figure_cpu_share", "note",
 ]
-FIGURES = "figures.json"
+RECORD = "record.json"
 SAMPLES = "samples.csv"
+FIGURES = "figures.json"
+RESULTS = "results.csv"
+SUMMARY = "summary.md"
+CHART = "chart.png"
+# A run's files: what it timed, then what is made of that. Any of them in a
+# folder makes it a run's.
+TIMED = (RECORD, SAMPLES)
+MADE = (FIGURES, RESULTS, SUMMARY, CHART)
 PROBE = "clock_probe"
 PROGRAMS = ("divsum", "floor", PROBE)
 # bench/clock_probe.cpp's adds each time round its loop.
 PROBE_STEP = 16
-RECORD = "record.json"
+# The largest n divsum takes, 2^31 - 1, which every sweep ends at.
+LARGEST = 2**31 - 1
+# Points a full sweep holds for the figures at them: the doubling from
+# 5*10^8 to 10^9 shows whether the cost per candidate holds as n grows, and
+# the interval at 10^9 how precise the rounds are.
+HALF_BILLION, BILLION = 5 * 10**8, 10**9
 # Under this many ticks one tick is over 1% of a figure: such a point gets no
 # figure, interval or verdict.
 RESOLVED_TICKS = 100
@@ -47,21 +61,22 @@ class Refused(Exception):
     """What a command cannot use, said in one line."""
 
 
-def read_samples(path, runs_needed=True):
-    """samples.csv as bench/run wrote it, with its numbers as numbers; a
-    file that is not one is refused naming the line that shows it. An
-    interrupted run's may hold no runs yet."""
+def read_samples(path, runs_needed=True, data=None):
+    """samples.csv as bench/run wrote it (or data, the bytes read of it),
+    with its numbers as numbers; a file that is not one is refused naming the
+    line that shows it. An interrupted run's may hold no runs yet."""
     rows = []
     try:
-        with open(path, newline="", encoding="utf-8") as f:
-            reader = csv.DictReader(f)
-            columns = reader.fieldnames
-            if columns != SAMPLE_COLUMNS:
-                raise Refused(f"{path} is not a bench/run samples.csv: "
-                              + (f"its columns are {', '.join(columns)}" if columns
-                                 else "it is empty"))
-            for row in reader:
-                rows.append(sample(row, f"{path}, line {reader.line_num}"))
+        if data is None:
+            data = path.read_bytes()
+        reader = csv.DictReader(io.StringIO(data.decode("utf-8"), newline=""))
+        columns = reader.fieldnames
+        if columns != SAMPLE_COLUMNS:
+            raise Refused(f"{path} is not a bench/run samples.csv: "
+                          + (f"its columns are {', '.join(columns)}" if columns
+                             else "it is empty"))
+        for row in reader:
+            rows.append(sample(row, f"{path}, line {reader.line_num}"))
     except IsADirectoryError as e:
         raise Refused(f"{path} is a folder, not a samples.csv") from e
     except NotADirectoryError as e:

@@ -16,10 +16,10 @@ steadily, if at all, over the seconds between two probes.
 """
 
 import numpy as np
-from scipy import stats
 
 from . import stats as benchstats
-from .files import PROBE, RESULT_COLUMNS, too_coarse, verdict_points
+from .files import (BILLION, HALF_BILLION, PROBE, RESULT_COLUMNS, too_coarse,
+                    verdict_points)
 
 # A quick run is a smoke test: its few rounds often leave the verdict open on
 # a shared machine, and rounds worked out from them would be noise.
@@ -178,18 +178,19 @@ def fit(rows):
     rows = [r for r in rows if not r["note"]]
     if len(rows) < 2:
         return None
-    line = stats.linregress([r["n"] for r in rows], [r["median_ticks"] for r in rows])
-    return {"ns_per_candidate": line.slope / rows[0]["clocks_per_sec"] * 1e9,
-            "r2": line.rvalue ** 2}
+    n, ticks = [r["n"] for r in rows], [r["median_ticks"] for r in rows]
+    slope = float(np.polyfit(n, ticks, 1)[0])
+    return {"ns_per_candidate": slope / rows[0]["clocks_per_sec"] * 1e9,
+            "r2": float(np.corrcoef(n, ticks)[0, 1]) ** 2}
 
 
 def doubling(rows):
     """Ticks at 10^9 over ticks at 5*10^8, for both programs: 2.00 when the
     cost per candidate holds."""
     at = {r["n"]: r for r in rows if not r["note"]}
-    if 5 * 10**8 not in at or 10**9 not in at:
+    if HALF_BILLION not in at or BILLION not in at:
         return None
-    return {program: at[10**9][column] / at[5 * 10**8][column]
+    return {program: at[BILLION][column] / at[HALF_BILLION][column]
             for program, column in (("divsum", "median_ticks"), ("floor", "floor_median_ticks"))}
 
 
@@ -281,8 +282,8 @@ def of_target(samples, target, about, run):
             "points": rows, "rounds": rounds_of(samples, target), "verdict": verdict,
             "core_clock": core, "cycles": cycles,
             "largest": largest, "fit": fit(rows), "doubling": doubling(rows),
-            "precision": precision(samples, target, 10**9)
-            if 10**9 in sweep_of(samples, target) else None,
+            "precision": precision(samples, target, BILLION)
+            if BILLION in sweep_of(samples, target) else None,
             "model": model(about, cycles)}
 
 

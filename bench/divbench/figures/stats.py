@@ -1,16 +1,17 @@
-"""The statistics that bench/run and bench/compare report, from scipy.
+"""The statistics that bench/run and bench/compare report: a run's from
+numpy and the standard library, a comparison's from scipy.
 
 Runs on these shared machines spread by several percent, so every figure
 comes with a 95% interval: for a median of paired ratios, the distribution-free
 interval between two order statistics; for a change between two sets of runs,
 a bootstrap interval and a Mann-Whitney U test. A figure that cannot be had
-(no interval from too few values) is None.
+(no interval from too few values) is None. numpy and scipy are imported where
+a figure is made: bench/run checks its arguments without them, and makes a
+run's figures without scipy's second of imports.
 """
 
 import math
-
-import numpy as np
-from scipy import stats
+import statistics
 
 CONFIDENCE = 0.95
 # Within this of 1.00 the loop costs what its divisions cost.
@@ -28,14 +29,12 @@ def median_interval(values, confidence=CONFIDENCE):
     that holds the true median with at least the given confidence, whatever
     the distribution. low and high are None when there are too few values
     for that confidence (fewer than 6 at 95%), all three for no values."""
+    import numpy as np
     x = np.sort(np.asarray(values, dtype=float))
     n = len(x)
     if n == 0:
         return None, None, None
-    # The true median lies outside the k-th smallest to the k-th largest value
-    # only when at most k-1 values fall on one side of it, each with chance
-    # 1/2: the largest k for which that chance is within the tails.
-    k = int(stats.binom.ppf((1 - confidence) / 2, n, 0.5))
+    k = rank(n, confidence)
     if k < 1:
         return float(np.median(x)), None, None
     return float(np.median(x)), float(x[k - 1]), float(x[n - k])
@@ -48,13 +47,18 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
     it is scaled from this one, or where there is none yet, from the spread
     of the values (the median's standard error is about 1.25 standard
     deviations over the root of the count)."""
+    import numpy as np
     if below <= 0 or above <= 0 or len(values) < 2:
         return None
     n = len(values)
     ratio, low, high = median_interval(values, confidence)
     if low is None:
-        spread = stats.median_abs_deviation(values, scale="normal")
-        z = stats.norm.ppf(0.5 + confidence / 2)
+        # The median absolute deviation, scaled to a standard deviation as
+        # for normal values.
+        normal = statistics.NormalDist()
+        spread = float(np.median(np.abs(np.asarray(values) - np.median(values)))) / \
+            normal.inv_cdf(0.75)
+        z = normal.inv_cdf(0.5 + confidence / 2)
         reach = z * math.sqrt(math.pi / 2) * spread / math.sqrt(n)
         low, high = ratio - reach, ratio + reach
     factor = max((ratio - low) / below, (high - ratio) / above)
@@ -62,10 +66,25 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
     return max(needed, fewest_rounds(confidence))
 
 
+def rank(n, confidence=CONFIDENCE):
+    """The k for which the k-th smallest to the k-th largest of n values hold
+    their true median with that confidence, or 0 where no k does: the true
+    median lies outside them only when at most k-1 values fall on one side of
+    it, each with chance 1/2. scipy's binom.ppf((1 - confidence) / 2, n, 1/2):
+    the least k whose binomial tail reaches (1 - confidence) / 2, in whole
+    numbers (the tail's count over 2^n is rounded once, however large n)."""
+    tail, k = 0, 0
+    while True:
+        tail += math.comb(n, k)
+        if tail / 2**n >= (1 - confidence) / 2:
+            return k
+        k += 1
+
+
 def fewest_rounds(confidence=CONFIDENCE):
     """The fewest values whose median gets an interval at that confidence."""
     n = 1
-    while int(stats.binom.ppf((1 - confidence) / 2, n, 0.5)) < 1:
+    while rank(n, confidence) < 1:
         n += 1
     return n
 
@@ -129,6 +148,7 @@ def settle(ratio, low, high, distance, boundary, needed, pinned):
 
 def ratio_of_medians(old, new):
     """median(new) / median(old), or None where old's median is 0."""
+    import numpy as np
     before = np.median(old)
     return float(np.median(new) / before) if before else None
 
@@ -138,6 +158,8 @@ def change(old, new, seed=0):
     thing: a dict of ratio (median new over median old), its 95% bootstrap
     interval low and high, the Mann-Whitney p, and whether it is
     significant. Figures that cannot be had are None."""
+    import numpy as np
+    from scipy import stats
     old, new = np.asarray(old, dtype=float), np.asarray(new, dtype=float)
     said = {"ratio": None, "low": None, "high": None, "p": None}
     if len(old) == 0 or len(new) == 0:

@@ -10,7 +10,7 @@ from pathlib import Path
 from .. import SOURCE
 from ..figures.files import PROBE
 from ..machinecode import disassembly
-from . import children
+from . import children, wine
 from ..processors import host_processor
 from .progress import say
 
@@ -68,20 +68,20 @@ def choose_targets(wanted, out):
             targets.append(Target(name, out / name, ["-DCMAKE_CXX_COMPILER=clang++"],
                                   tools=["cmake", "clang++"]))
         elif name == "windows-x86":
-            targets.append(windows_target(out, out / name))
+            targets.append(windows_target(out / name))
         else:
             unknown.append(name)
     return targets, unknown
 
 
-def windows_target(out, build_dir, built=False):
-    """The 32-bit Windows build in build_dir, run under Wine in a prefix under out."""
-    env = dict(os.environ, WINEPREFIX=str(out / "wineprefix"), WINEDEBUG="-all")
+def windows_target(build_dir, built=False):
+    """The 32-bit Windows build in build_dir, run under Wine (in the prefix
+    wine.prefix() gives the run)."""
+    env = dict(os.environ, WINEDEBUG="-all")
     toolchain = SOURCE / "cmake" / "toolchains" / f"{MINGW}.cmake"
     return Target("windows-x86", build_dir, [f"--toolchain={toolchain}"], ".exe", ["wine"], env,
                   cpu_clock=False, built=built,
-                  tools=(["cmake", MINGW + "-g++"] if not built else []) +
-                  ["wine", "wineserver", "wineboot"])
+                  tools=(["cmake", MINGW + "-g++"] if not built else []) + list(wine.TOOLS))
 
 
 # The processor a program is for, by its header: ELF's e_machine, PE's Machine.
@@ -105,7 +105,7 @@ def program_processor(path):
     return None, None
 
 
-def existing_build(build_dir, out):
+def existing_build(build_dir):
     """The target an existing build is: native, native-clang when CMake found
     clang there, or windows-x86 for a Windows build, run under Wine. What the
     build is for is read from its programs. Returns (target, problem)."""
@@ -129,7 +129,7 @@ def existing_build(build_dir, out):
         if host not in ("x86-64", "x86-32"):
             return None, f"{build_dir} is a Windows build, which runs here only under Wine on x86"
         problem = not_release(build_dir)
-        return (None, problem) if problem else (windows_target(out, build_dir, built=True), None)
+        return (None, problem) if problem else (windows_target(build_dir, built=True), None)
     if kind != "ELF" or processor != host:
         return None, (f"{build_dir}/divsum is a program for {processor or 'no known system'}, "
                       f"not for this {host} machine: bench/run times no build under an "
@@ -157,12 +157,12 @@ def not_release(build_dir):
     return None
 
 
-def recorded(name, build_dir, out):
+def recorded(name, build_dir):
     """The target a run's record names, built in build_dir, to time more
     rounds of."""
     if name == "windows-x86":
-        return windows_target(out, Path(build_dir), built=True)
-    return Target(name, Path(build_dir), built=True)
+        return windows_target(build_dir, built=True)
+    return Target(name, build_dir, built=True)
 
 
 def build(target):
@@ -172,15 +172,6 @@ def build(target):
                   "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
                   "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], **quiet)
     children.run(["cmake", "--build", str(target.build_dir), "--target", *PATHS], **quiet)
-
-
-def wine_server(target, action):
-    """The tests' Wine fixture: a private prefix with a server kept alive, so
-    runs pay no Wine start-up."""
-    tools = ["wineserver"] + (["wineboot"] if action == "start" else [])
-    subprocess.run(["sh", str(Path(__file__).with_name("wine_server")), action,
-                    *map(shutil.which, tools)], env=target.env, check=action == "start",
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def build_info(build_dir):

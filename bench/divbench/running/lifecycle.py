@@ -1,24 +1,32 @@
 """A benchmark run from its checks to its figures: a new run (checked, built,
 pinned, timed round by round into samples.csv), an interrupted one resumed
 from its last whole round, and the figures written from a run's files. What
-bench/run does once its arguments are read."""
+bench/run does once its arguments are read. Everything that would stop a
+command is found before it writes a file, so that a refused command leaves
+the run's folder as it was."""
 
 import os
 import shutil
 
 from .. import needs
-from ..figures.files import FIGURES, PROGRAMS, RECORD, SAMPLES, Refused, read_record, read_samples, write_json
-from . import builds, children, progress, record, runfolder, sweep
+from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
+                             read_samples, write_json)
+from . import builds, children, progress, record, runfolder, sweep, wine
+
+
+def made(chart):
+    """The files made from a run's samples and record."""
+    return [name for name in MADE if chart or name != CHART]
 
 
 def written(chart):
-    return ("figures.json, results.csv, summary.md and chart.png" if chart
-            else "figures.json, results.csv and summary.md")
+    names = made(chart)
+    return ", ".join(names[:-1]) + " and " + names[-1]
 
 
 def needed(chart):
     """The Python packages the figures need; the chart, matplotlib too."""
-    return needs.missing("numpy", "scipy", *(["matplotlib"] if chart else []))
+    return needs.missing("numpy", *(["matplotlib"] if chart else []))
 
 
 class Stopped(Exception):
@@ -29,13 +37,18 @@ class Stopped(Exception):
         self.status = status
 
 
+class Finished(Exception):
+    """Nothing left to do: the message says why."""
+
+
 def preflight(args, out):
     """Everything a new run will need, found before anything is built or
     timed. Returns (targets, CPU to pin to); refuses in one line naming what
     is missing, and makes the output folder last."""
-    problems = needed(not args.no_chart)
+    chart = not args.no_chart
+    problems = needed(chart)
     if args.build_dir:
-        target, problem = builds.existing_build(args.build_dir, out)
+        target, problem = builds.existing_build(args.build_dir)
         targets = [target] if target else []
         problems += [problem] if problem else []
     else:
@@ -52,7 +65,8 @@ def preflight(args, out):
                  for tool in target.tools if not shutil.which(tool)]
     cpu, problem = sweep.choose_cpu(args.cpu)
     problems += [problem] if problem else []
-    problem = runfolder.problem(out, force=args.force)
+    problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(chart)],
+                                folders=[t.name for t in targets if not t.built])
     problems += [problem] if problem else []
     if not problems:
         problem = runfolder.make(out)
@@ -65,12 +79,14 @@ def preflight(args, out):
 def resummarize(out, chart=True):
     """Figures, results, summary and chart of a folder's samples and record,
     as the run wrote them."""
-    problems = needed(chart)
+    # What it holds is read next, each file's fault named as it is found.
+    problem = runfolder.problem(out, force=True, files=made(chart))
+    problems = needed(chart) + ([problem] if problem else [])
     if problems:
         raise Refused(f"cannot summarize: {'; '.join(problems)}")
     samples = read_samples(out / SAMPLES)
     about = read_record(out / RECORD)
-    missing = {s["target"] for s in samples} - set(about.get("targets", {}))
+    missing = {s["target"] for s in samples} - set(about["targets"])
     if missing:
         raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
     summarize(out, about, samples, chart)
@@ -83,7 +99,7 @@ def prepare(target, args):
     cps, _, _ = sweep.run_timed(target.program("floor") + ["--clocks-per-sec"], None,
                                 target.env)
     target.clocks_per_sec = cps
-    points = sweep.quick_sweep(cps) if args.quick else sweep.FULL_SWEEP
+    points = args.points or (sweep.quick_sweep(cps) if args.quick else sweep.FULL_SWEEP)
     adds = sweep.probe_adds(target)
     progress.say(f"{target.name}: points {points}, probe of {adds} adds")
     return points, adds
@@ -124,82 +140,86 @@ def status(interruption):
     return 130 if isinstance(interruption, KeyboardInterrupt) else 143
 
 
-def wine(targets, action):
-    for target in targets:
-        if target.emulator:
-            builds.wine_server(target, action)
+def pin(cpu):
+    if cpu is not None:
+        os.sched_setaffinity(0, {cpu})
 
 
 def new_run(args):
     out = (args.out or runfolder.new_default()).resolve()
     targets, cpu = preflight(args, out)
+    if args.force:
+        runfolder.clear(out)
     start = record.started()
     for target in targets:
         if not target.built:
             builds.build(target)
     # After the builds, which may use every CPU; the timed runs inherit it.
-    if cpu is not None:
-        os.sched_setaffinity(0, {cpu})
+    pin(cpu)
     progress.say(f"timing on CPU {cpu}" if cpu is not None else "timing unpinned")
     if args.quick:
         progress.say("a quick run: a smoke test of the builds and the tools, whose few rounds "
                      "seldom settle a verdict; a full run does")
-    wine(targets, "start")
-    try:
+    with wine.prefix(targets):
         sweeps, adds = {}, {}
         for target in targets:
             sweeps[target.name], adds[target.name] = prepare(target, args)
-        about = record.make(start, targets, cpu, args.rounds, sweeps, adds, args.quick)
+        about = record.make(start, out, targets, cpu, args.rounds, sweeps, adds, args.quick)
         write_json(out / RECORD, about)
         time_rounds(out, targets, about, dict.fromkeys(sweeps, 0))
-    finally:
-        wine(targets, "stop")
     return finish(out, not args.no_chart)
 
 
 def resume(args):
-    """Go on with an interrupted run: its record, its builds, its CPU."""
+    """Go on with an interrupted run: its record, its builds, its CPU. What
+    would refuse it is found before samples.csv loses a row cut short."""
     out = args.out.resolve()
-    problem = runfolder.problem(out, resume=True)
+    chart = not args.no_chart
+    problem = runfolder.problem(out, resume=True, files=made(chart))
     if problem:
         raise Refused(problem)
-    problems = needed(not args.no_chart)
+    problems = needed(chart)
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
     about = read_record(out / RECORD)
-    done = runfolder.whole_rounds(out, about)
+    plan = runfolder.Resumption(out, about)
+    if plan.finished:
+        raise Finished(f"{out} holds a finished run, all {about['rounds']} rounds of each "
+                       f"target: nothing to resume (`bench/run --out {out} --from-samples` "
+                       "writes its figures again)")
     targets = []
     for name, recorded in about["targets"].items():
-        if "build_dir" not in recorded:
-            raise Refused(f"{out / RECORD} does not say where {name} was built")
-        target = builds.recorded(name, recorded["build_dir"], out)
+        if "build_dir" not in recorded or "programs" not in recorded:
+            raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
+        target = builds.recorded(name, record.located(recorded["build_dir"], out))
         target.clocks_per_sec = recorded["clocks_per_sec"]
-        if any(builds.loop_listing(target, program) != recorded["loops"].get(program)
-               for program in PROGRAMS):
+        changed = [program for program, digest in recorded["programs"].items()
+                   if not target.path(program).is_file()
+                   or record.digests(target).get(program) != digest]
+        if changed:
             raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
-                          "began with: its timed loops differ from the record's")
+                          f"began with: its {' and '.join(changed)} differ from the record's")
         targets.append(target)
     cpu = about["pinned_to"]
     if cpu is not None:
         _, problem = sweep.choose_cpu(cpu)
         if problem:
             raise Refused(f"the run was pinned to CPU {cpu}, and {problem}")
-        os.sched_setaffinity(0, {cpu})
-    left = [t for t in targets if done[t.name] < about["rounds"]]
-    if left:
-        progress.say(f"going on in {out} after {sum(done.values())} rounds")
-        wine(left, "start")
-        try:
-            time_rounds(out, targets, about, done)
-        finally:
-            wine(left, "stop")
-    return finish(out, not args.no_chart)
+    dropped = plan.cut()
+    if dropped:
+        progress.say(dropped)
+    pin(cpu)
+    left = [t for t in targets if plan.done[t.name] < about["rounds"]]
+    progress.say(f"going on in {out} after {sum(plan.done.values())} rounds")
+    with wine.prefix(left):
+        time_rounds(out, targets, about, plan.done)
+    return finish(out, chart)
 
 
 def finish(out, chart):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
-    from ..views import summary as report  # numpy and scipy (and for the chart matplotlib): named by preflight()
+    from ..views import summary  # numpy (and for the chart matplotlib): checked for
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
@@ -208,20 +228,21 @@ def finish(out, chart):
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
     except (KeyboardInterrupt, children.Terminated) as e:
         raise Stopped(f"interrupted while writing the figures; {again}", status(e)) from None
-    for target, about in found["targets"].items():
-        for row in about["points"]:
-            print(report.point_line(target, row))
-        print(f"{target}: {about['verdict']['text']}")
+    for target, figures in found["targets"].items():
+        for row in figures["points"]:
+            print(summary.point_line(target, row))
+        print(f"{target}: {figures['verdict']['text']}")
+        print(f"{target}: {summary.model_text(figures)}")
     print(f"wrote {out}/{written(chart)}, from its {SAMPLES} and {RECORD}")
     return 0
 
 
-def summarize(out, record, samples, chart=True):
-    """figures.json from a run's samples and record, by its one producer,
-    bench/figures.py; then the views of it. Returns the figures."""
-    from ..figures import produce  # numpy and scipy, which the callers checked for
-    from ..views import summary as report
-    found = produce.of_run(samples, record)
+def summarize(out, about, samples, chart=True):
+    """figures.json from a run's samples and record, by its one producer;
+    then the views of it. Returns the figures."""
+    from ..figures import produce  # numpy, which the callers checked for
+    from ..views import summary
+    found = produce.of_run(samples, about)
     write_json(out / FIGURES, found)
-    report.write(out, record, found, chart)
+    summary.write(out, about, found, chart)
     return found

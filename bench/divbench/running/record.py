@@ -4,16 +4,18 @@ a summary made again from the samples takes the machine, the builds and
 their machine code from it."""
 
 import datetime
+import hashlib
 import os
 import platform
+import re
 import subprocess
 from pathlib import Path
 
-from .. import version
-from ..figures.files import PROGRAMS
+from .. import SOURCE, version
+from ..figures.files import PROGRAMS, Refused
 from ..machinecode import model
-from . import builds
 from ..processors import processor
+from . import builds
 from .progress import say
 
 
@@ -55,7 +57,7 @@ def started():
             "commit": version.commit()}
 
 
-def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
+def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
     """The record of a run that started (started()) and was timed; quick,
     when it was the quick sweep, which the README's table never shows."""
     record = {
@@ -73,8 +75,10 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
         info = builds.build_info(target.build_dir)
         family = info.get("processor") or None
         record["targets"][target.name] = {
-            # Where a resumed run finds its programs again, and how they were built.
-            "build_dir": str(target.build_dir),
+            # Where a resumed run finds its programs again, what they were to
+            # the byte, and how they were built.
+            "build_dir": place(target.build_dir, out),
+            "programs": digests(target),
             "build": {key: info.get(key) for key in ("build_type", "flags", "definitions",
                                                      "linking")},
             "compiler": path,
@@ -93,7 +97,61 @@ def make(start, targets, cpu, rounds, sweeps, probe_adds, quick):
         missing = record["targets"][target.name]["model"].get("missing")
         if missing:
             say(f"{target.name}: no cost model's prediction: {missing}")
-    return record
+    return without_folders(record, out)
+
+
+def digests(target):
+    """Each program's SHA-256: a resumed run must time the very programs the
+    run began with."""
+    return {program: hashlib.sha256(target.path(program).read_bytes()).hexdigest()
+            for program in PROGRAMS}
+
+
+# The folders a record names by a word, not by where they are on the
+# machine it was made on: a run that is shared or committed carries no path
+# of its maker's, and --resume finds its builds wherever the folder is.
+RUN, CHECKOUT = "RUN", "SOURCE"
+
+
+def place(folder, out):
+    """A folder as the record names it: RUN/... within the run folder,
+    SOURCE/... within the checkout, and otherwise by its way from the run
+    folder."""
+    folder = Path(folder).resolve()
+    for word, base in ((RUN, out), (CHECKOUT, SOURCE)):
+        if folder == base or base in folder.parents:
+            return f"{word}/{folder.relative_to(base).as_posix()}".rstrip("/.")
+    return f"{RUN}/{Path(os.path.relpath(folder, out)).as_posix()}"
+
+
+def located(named, out):
+    """The folder a record names, on this machine, for the run in out."""
+    word, _, rest = named.partition("/")
+    base = {RUN: out, CHECKOUT: SOURCE}.get(word)
+    if base is None:
+        raise Refused(f"{out / 'record.json'} names the folder {named!r}, not as RUN/... or "
+                      "SOURCE/...")
+    return (base / rest).resolve()
+
+
+def without_folders(value, out):
+    """Every text in a record with the run folder, the checkout and the home
+    folder written as RUN, SOURCE and ~ (the build flags name them)."""
+    home = os.path.expanduser("~")
+    words = [(str(out), RUN), (str(SOURCE), CHECKOUT)] + ([(home, "~")] if len(home) > 1 else [])
+    words.sort(key=lambda pair: len(pair[0]), reverse=True)
+
+    def scrubbed(text):
+        for folder, word in words:
+            text = re.sub(re.escape(folder) + r"(?![\w.-])", word, text)
+        return text
+    if isinstance(value, str):
+        return scrubbed(value)
+    if isinstance(value, list):
+        return [without_folders(v, out) for v in value]
+    if isinstance(value, dict):
+        return {k: without_folders(v, out) for k, v in value.items()}
+    return value
 
 
 def processor_of(record, target):

@@ -1,18 +1,18 @@
 """The folder a run is kept in. By default a new one for each run,
 build/bench/YYYYMMDD-HHMMSS, with build/bench/latest linked to the newest;
-a folder that holds a run is another run's, and is never timed into unless
-asked. samples.csv grows a round at a time, each round on disk before the
-next begins, so that an interrupted run keeps what it timed and can go on
-from its last whole round."""
+a folder that holds any of a run's files is another run's, and is never
+timed into unless asked. samples.csv grows a round at a time, each round on
+disk before the next begins, so that an interrupted run keeps what it timed
+and can go on from its last whole round. What a command would refuse is
+found before it writes anything: a refused command changes no file."""
 
 import csv
 import datetime
 import os
-from pathlib import Path
 
 from .. import SOURCE
-from ..figures.files import FIGURES, RECORD, SAMPLE_COLUMNS, SAMPLES, Refused, read_samples, text
-from .progress import say
+from ..figures.files import (MADE, RECORD, SAMPLE_COLUMNS, SAMPLES, TIMED, Refused, read_samples,
+                             text)
 
 TOP = SOURCE / "build" / "bench"
 LATEST = TOP / "latest"
@@ -28,22 +28,32 @@ def new_default():
     return out
 
 
-def problem(out, force=False, resume=False):
-    """What stands in the way of timing into out, or None: it must be a
-    folder, or a path where one can be made, and hold no run unless forced,
-    or hold the run to resume."""
+def held(out):
+    """The run's files that the folder holds."""
+    return [name for name in (*TIMED, *MADE) if (out / name).exists()]
+
+
+def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=()):
+    """What stands in the way of a run in out, or None: it must be a folder,
+    or a path where one can be made; each of the files it will write must be
+    a file or nothing yet, and each of the folders it will build in a folder
+    or nothing yet; and it must hold no run unless forced, or hold the run to
+    resume."""
     for parent in [out, *out.parents]:
         if parent.exists() and not parent.is_dir():
             return f"--out {out}: {parent} is a file, not a folder"
-    for name in (RECORD, SAMPLES, FIGURES):
+    for name in files:
         if (out / name).exists() and not (out / name).is_file():
             return f"{out / name} is a folder, where the run's file of that name goes"
-    held = [name for name in (RECORD, SAMPLES) if (out / name).is_file()]
+    for name in folders:
+        if (out / name).exists() and not (out / name).is_dir():
+            return f"{out / name} is a file, where the run builds its {name} target"
     if resume:
-        lacking = [name for name in (RECORD, SAMPLES) if name not in held]
+        lacking = [name for name in TIMED if not (out / name).is_file()]
         return f"{out} holds no run to resume (no {' or '.join(lacking)})" if lacking else None
-    if held and not force:
-        return (f"{out} already holds a run ({', '.join(held)}): give another --out, "
+    found = held(out)
+    if found and not force:
+        return (f"{out} already holds a run ({', '.join(found)}): give another --out, "
                 "--resume to go on with it, or --force to replace it")
     return None
 
@@ -63,6 +73,13 @@ def make(out):
         link.symlink_to(out.name)
         os.replace(link, LATEST)
     return None
+
+
+def clear(out):
+    """A forced run's first step: the run it replaces goes, so that none of
+    its files stands beside the new one's."""
+    for name in held(out):
+        (out / name).unlink()
 
 
 class Samples:
@@ -88,38 +105,57 @@ def kept(f):
     os.fsync(f.fileno())
 
 
-def whole_rounds(out, record):
-    """{target: the rounds samples.csv holds whole} of an interrupted run.
-    A round written in part (the run was killed as it wrote) is cut off the
-    end of the file, which keeps every earlier row as it was."""
-    path = out / SAMPLES
-    data = path.read_bytes()
-    lines = data.splitlines(keepends=True)
-    if lines and not lines[-1].endswith(b"\n"):
-        lines.pop()
-        path.write_bytes(b"".join(lines))
-        say(f"{path}: left out its last row, cut off as it was written")
-    rows = read_samples(path, runs_needed=False)
-    targets = record["targets"]
-    strange = sorted({s["target"] for s in rows} - set(targets))
-    if strange:
-        raise Refused(f"{path} has runs of {', '.join(strange)}, which {out / RECORD} "
-                      "does not describe")
-    done = dict.fromkeys(targets, 0)
-    for target, about in targets.items():
-        per_round = 3 * len(about["sweep"]) + 1
-        counts = {}
-        for s in rows:
-            if s["target"] == target:
-                counts[s["round"]] = counts.get(s["round"], 0) + 1
-        while done[target] < record["rounds"] and counts.get(done[target] + 1) == per_round:
-            done[target] += 1
-        if done[target] < record["rounds"]:
-            break  # targets are timed one after another: none after this one has begun
-    keep = sum(done[t] * (3 * len(targets[t]["sweep"]) + 1) for t in targets)
-    if any(s["round"] > done[s["target"]] for s in rows[:keep]):
-        raise Refused(f"{path} is not in the order bench/run writes it: it cannot go on")
-    if keep < len(rows):
-        path.write_bytes(b"".join(lines[:1 + keep]))
-        say(f"{path}: left out {len(rows) - keep} rows of a round written in part")
-    return done
+def rows_per_round(sweep):
+    """A round's rows for one target: a probe, divsum and floor at each
+    point, and the probe that ends the round."""
+    return 3 * len(sweep) + 1
+
+
+class Resumption:
+    """Where an interrupted run goes on, read from its files and changing
+    none of them: each target's whole rounds (done), and how many bytes of
+    samples.csv hold them (keep). A round written in part (the run was killed
+    as it wrote) is left out, and every row before it kept as it was."""
+
+    def __init__(self, out, record):
+        path = out / SAMPLES
+        data = path.read_bytes()
+        lines = data.splitlines(keepends=True)
+        # A last row cut off as it was written is no row.
+        cut = bool(lines) and not lines[-1].endswith(b"\n")
+        rows = read_samples(path, runs_needed=False, data=b"".join(lines[:-1] if cut else lines))
+        targets = record["targets"]
+        strange = sorted({s["target"] for s in rows} - set(targets))
+        if strange:
+            raise Refused(f"{path} has runs of {', '.join(strange)}, which {out / RECORD} "
+                          "does not describe")
+        self.done = dict.fromkeys(targets, 0)
+        for target, recorded in targets.items():
+            per_round = rows_per_round(recorded["sweep"])
+            counts = {}
+            for s in rows:
+                if s["target"] == target:
+                    counts[s["round"]] = counts.get(s["round"], 0) + 1
+            while (self.done[target] < record["rounds"]
+                   and counts.get(self.done[target] + 1) == per_round):
+                self.done[target] += 1
+            if self.done[target] < record["rounds"]:
+                break  # targets are timed one after another: none after this one has begun
+        whole = sum(self.done[t] * rows_per_round(targets[t]["sweep"]) for t in targets)
+        if any(s["round"] > self.done[s["target"]] for s in rows[:whole]):
+            raise Refused(f"{path} is not in the order bench/run writes it: it cannot go on")
+        self.path = path
+        self.keep = len(b"".join(lines[:1 + whole]))
+        self.dropped = len(lines) - 1 - whole
+        self.finished = all(done == record["rounds"] for done in self.done.values())
+
+    def cut(self):
+        """samples.csv down to its whole rounds, as the run goes on; what was
+        left out, as a line for the person who runs it, or None."""
+        if self.dropped <= 0:
+            return None
+        with open(self.path, "r+b") as f:
+            f.truncate(self.keep)
+            kept(f)
+        return (f"{self.path}: left out {self.dropped} row{'s' * (self.dropped > 1)} of a "
+                "round written in part")

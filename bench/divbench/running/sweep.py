@@ -7,12 +7,10 @@ import resource
 import subprocess
 import time
 
-from ..figures.files import PROBE, PROBE_STEP
+from ..figures.files import BILLION, HALF_BILLION, LARGEST, PROBE, PROBE_STEP
 from . import children
 
-# 5*10^8 next to 10^9 shows whether the cost per candidate holds as n doubles.
-FULL_SWEEP = [10**k for k in range(3, 9)] + [5 * 10**8, 10**9, 2147483647]
-LARGEST = 2147483647
+FULL_SWEEP = [10**k for k in range(3, 9)] + [HALF_BILLION, BILLION, LARGEST]
 # On a shared machine 31 rounds narrow the verdict's interval to about ±0.5%;
 # 11 give the quick sweep intervals at all.
 FULL_ROUNDS = 31

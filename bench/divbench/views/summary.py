@@ -2,7 +2,8 @@
 summary.md and chart.png. Each reads the figures as bench/figures.py made
 them, and nothing else of the run."""
 
-from ..figures.files import PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, clock_step, write_csv
+from ..figures.files import (CHART, PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, RESULTS, SUMMARY,
+                             clock_step, write_csv)
 from .text import fixed, share, with_interval
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
@@ -10,11 +11,11 @@ LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock p
 
 def write(out, record, figures, chart=True):
     rows = [row for about in figures["targets"].values() for row in about["points"]]
-    write_csv(out / "results.csv", RESULT_COLUMNS,
+    write_csv(out / RESULTS, RESULT_COLUMNS,
               [{k: row[k] for k in RESULT_COLUMNS} for row in rows])
-    (out / "summary.md").write_text("\n".join(summary(record, figures)), encoding="utf-8")
+    (out / SUMMARY).write_text("\n".join(summary(record, figures)), encoding="utf-8")
     if chart:
-        write_chart(out / "chart.png", figures)
+        write_chart(out / CHART, figures)
 
 
 def bracket(figure, digits):
@@ -51,11 +52,13 @@ def clock_lines(about):
     return lines
 
 
-def model_line(about):
+def model_text(about):
+    """What the cost model predicted for a target's loops, beside the
+    measurement, in a sentence."""
     model = about["model"]
     if "missing" in model:
-        return f"- cost model: none ({model['missing']})"
-    line = (f"- cost model ({model['tool']}, -mcpu={model['mcpu']}"
+        return f"cost model: none ({model['missing']})"
+    line = (f"cost model ({model['tool']}, -mcpu={model['mcpu']}"
             f"{'' if model['mcpu_from'] == 'host' else ', given'}): "
             f"{model['cycles_per_candidate']:.2f} cycles per candidate, the floor's "
             f"{model['floor_cycles_per_division']:.2f} per division")
@@ -77,7 +80,7 @@ def target_lines(target, about, recorded):
                      "own medians")
     lines.append(f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})")
     lines += clock_lines(about)
-    lines.append(model_line(about))
+    lines.append("- " + model_text(about))
     largest = next((r for r in rows if r["n"] == about["largest"]), None)
     if largest:
         lines.append(f"- loop/floor at n = {largest['n']}: " + bracket(

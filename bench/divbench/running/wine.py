@@ -1,0 +1,42 @@
+"""Wine for the Windows target's runs: a prefix of the run's own, in a
+temporary folder (under TMPDIR) rather than the run folder, for it is
+hundreds of megabytes of Windows and none of the run's data; one Wine
+server kept up in it while the rounds are timed, so that no run pays for
+starting one; and the folder removed when the run ends, however it ends.
+The tests' Wine rows use the same script, wine_server, beside this file."""
+
+import contextlib
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+SCRIPT = Path(__file__).with_name("wine_server")
+TOOLS = ("wine", "wineserver", "wineboot")
+
+
+@contextlib.contextmanager
+def prefix(targets):
+    """While the block runs, the emulated targets run in one new prefix with
+    its server up."""
+    emulated = [target for target in targets if target.emulator]
+    if not emulated:
+        yield
+        return
+    folder = tempfile.mkdtemp(prefix="divsum-wine-")
+    for target in emulated:
+        target.env["WINEPREFIX"] = folder
+    env = emulated[0].env
+    try:
+        server("start", env)
+        yield
+    finally:
+        server("stop", env)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def server(action, env):
+    tools = ["wineserver"] + (["wineboot"] if action == "start" else [])
+    subprocess.run(["sh", str(SCRIPT), action, *map(shutil.which, tools)], env=env,
+                   check=action == "start", stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)

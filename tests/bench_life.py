@@ -1,0 +1,526 @@
+#!/usr/bin/env python3
+"""A benchmark run's whole life, through bench/run alone, on stand-ins for
+divsum, floor and the clock probe (tests/stubs/bench_stub.cpp) that answer
+at once with the ticks of a machine of known speed, and a stand-in Wine
+that runs them: runs of one, two and three targets, cut before the first
+round ends, between rounds, in the middle of a round with whole rows
+written, and in the middle of a row; resumed, cut again and resumed again.
+Each time the rows kept are the bytes that were timed, the rows added the
+rounds left, numbered and counted as bench/run times them, each run on the
+run's CPU, and the time left told for the rounds left. Every option
+--resume refuses, a changed build, a finished run and a folder that holds
+any part of a run are refused in one line, and the folder is left as it
+was; a signal ends a running program at once; and a run's CPU seconds are
+its programs' CPU time, its wall seconds their wall time.
+
+    DIVSUM_TEST_STUB=BENCH_STUB bench_life.py   (under a Python with numpy and scipy)
+"""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import testkit
+
+STUB = Path(testkit.setting("stub"))
+FAKE_WINE = testkit.STUBS / "fake_wine"
+RUN = testkit.SOURCE / "bench" / "run"
+PROGRAMS = {"divsum": "divsum", "floor": "bench/floor", "clock_probe": "bench/clock_probe"}
+# The stand-ins' machine: 2 ns a candidate and a division, a 3 GHz core.
+NS, GHZ = 2e-9, 3e9
+# The quick sweep of a clock of 1 µs.
+QUICK = [10**5, 10**6, 10**7]
+ROUNDS = 6
+CPU = min(os.sched_getaffinity(0))
+
+
+def stub_build(folder, windows=False):
+    """A build folder of the stand-ins, as bench/run reads one; its path."""
+    folder = Path(folder)
+    suffix = ".exe" if windows else ""
+    for path in PROGRAMS.values():
+        (folder / (path + suffix)).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(STUB, folder / (path + suffix))
+    (folder / "build-info.json").write_text(json.dumps({
+        "build_type": "Release", "flags": "-O2", "definitions": "", "linking": "dynamic",
+        "compiler": "/usr/bin/c++", "compiler_id": "GNU", "objdump": "objdump",
+        "processor": "x86-32" if windows else "x86-64"}))
+    return folder
+
+
+def digest(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+
+
+def plan(target, sweep, first, last):
+    """The rows bench/run times for a target's rounds first to last, as
+    (target, n, round, program): at each point the probe, then divsum and
+    floor (floor first in even rounds), and the probe that ends the round."""
+    rows = []
+    for r in range(first, last + 1):
+        for n in sweep:
+            pair = ["divsum", "floor"] if r % 2 else ["floor", "divsum"]
+            rows += [(target, n, r, p) for p in ["clock_probe", *pair]]
+        rows.append((target, 0, r, "clock_probe"))
+    return rows
+
+
+def rows(path):
+    """samples.csv's rows, read here by splitting its lines: (target, n,
+    round, program, ticks, clocks_per_sec, cpu_s, wall_s)."""
+    lines = Path(path).read_text().splitlines()
+    assert lines[0] == "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s", lines[0]
+    return [(t, int(n), int(r), p, int(k), int(c), float(cpu), float(wall))
+            for t, n, r, p, k, c, cpu, wall in (line.split(",") for line in lines[1:])]
+
+
+def stub_log(path):
+    """Each stand-in run: (number, program, argument, CPUs, pid)."""
+    if not Path(path).exists():
+        return []
+    return [line.split() for line in Path(path).read_text().splitlines()]
+
+
+class Life(testkit.TestCase):
+    def setUp(self):
+        self.top = Path(tempfile.mkdtemp(prefix="bench-life-"))
+        self.addCleanup(shutil.rmtree, self.top, True)
+        self.log = self.top / "stub.log"
+        self.env = dict(os.environ, DIVSUM_STUB_LOG=str(self.log),
+                        PATH=f"{FAKE_WINE}{os.pathsep}{os.environ['PATH']}")
+
+    def bench(self, *args, env=None, **changes):
+        return testkit.tool("bench/run", *args, env=dict(env or self.env, **changes))
+
+    def quick(self, out, *args, **changes):
+        build = self.top / "build"
+        if not build.exists():
+            stub_build(build)
+        return self.bench("--quick", "--rounds", ROUNDS, "--build-dir", build, "--out", out,
+                          "--cpu", CPU, "--no-chart", *args, **changes)
+
+    def assertTimed(self, out, expected):
+        """samples.csv holds the expected rows, in order, with the ticks the
+        stand-ins give (at the record's clock and probe adds)."""
+        record = json.loads((out / "record.json").read_text())
+        got = rows(out / "samples.csv")
+        self.assertEqual([row[:4] for row in got], expected)
+        for target, n, r, program, ticks, cps, _, _ in got:
+            about = record["targets"][target]
+            self.assertEqual(cps, about["clocks_per_sec"])
+            seconds = about["probe_adds"] / GHZ if program == "clock_probe" else n * NS
+            self.assertEqual(ticks, round(seconds * cps), (target, n, r, program))
+
+    def assertPinned(self):
+        cpus = {line[3] for line in stub_log(self.log)}
+        self.assertEqual(cpus, {str(CPU)}, "a run not pinned to the run's CPU")
+
+    def test_quick_run(self):
+        """A run to its end: every row, the record with no folder of this
+        machine's, results on standard output, progress on standard error."""
+        out = self.top / "run"
+        done = self.quick(out)
+        self.assertEqual(done.status, 0, done)
+        self.assertTimed(out, plan("native", QUICK, 1, ROUNDS))
+        self.assertPinned()
+        record = (out / "record.json").read_text()
+        for folder in {str(self.top), os.path.expanduser("~"), str(testkit.SOURCE)} - {"/"}:
+            self.assertNotIn(folder, record)
+        self.assertEqual(json.loads(record)["targets"]["native"]["build_dir"], "RUN/../build")
+        self.assertRegex(done.out, r"(?m)^native: (at the floor|not resolved)")
+        self.assertRegex(done.out, r"(?m)^native: cost model: none \(")
+        self.assertIn(f"wrote {out}/figures.json, results.csv and summary.md", done.out)
+        self.assertNotIn("round 1 of", done.out)
+        self.assertIn("native: round 1 of 6 done", done.err)
+
+    def test_points(self):
+        """--points times those points, in order, and only those."""
+        out = self.top / "run"
+        build = stub_build(self.top / "build")
+        done = self.bench("--points", "2000000,100000", "--rounds", ROUNDS, "--build-dir", build,
+                          "--out", out, "--cpu", CPU, "--no-chart")
+        self.assertEqual(done.status, 0, done)
+        self.assertEqual(json.loads((out / "record.json").read_text())
+                         ["targets"]["native"]["sweep"], [100000, 2000000])
+        self.assertTimed(out, plan("native", [100000, 2000000], 1, ROUNDS))
+
+    def interrupted(self, out, at, sig="INT"):
+        """A quick run that the stand-in's run number `at` interrupts."""
+        done = self.quick(out, DIVSUM_STUB_SIGNAL_AT=f"{at}:{sig}")
+        kept = re.fullmatch(rf"bench/run: interrupted after (\d+) of {ROUNDS} rounds; the "
+                            rf"samples are in {re.escape(str(out))}; `bench/run --out "
+                            rf"{re.escape(str(out))} --resume` goes on\n", done.err.split(
+                                "\n", done.err.count("\n") - 1)[-1])
+        self.assertTrue(kept, done)
+        self.assertEqual(done.status, {"INT": 130, "TERM": 143}[sig], done)
+        self.assertEqual(done.out, "")
+        self.assertFalse((out / "figures.json").exists())
+        return int(kept.group(1))
+
+    def resumed(self, out, *args, **changes):
+        done = self.bench("--out", out, "--resume", "--no-chart", *args, **changes)
+        return done
+
+    def test_cut_in_the_first_round_then_resumed(self):
+        out = self.top / "run"
+        # Four runs before the first round (floor's clock, the probe's length,
+        # the round's estimate from floor at 10^5 and at 1), ten a round.
+        self.assertEqual(self.interrupted(out, 11), 0)
+        self.assertEqual((out / "samples.csv").read_text(),
+                         "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n")
+        done = self.resumed(out)
+        self.assertEqual(done.status, 0, done)
+        self.assertTimed(out, plan("native", QUICK, 1, ROUNDS))
+        self.assertIn("timing 1 target, 6 rounds: about", done.err)
+
+    def test_cut_between_rounds_resumed_cut_again_and_resumed(self):
+        """Cut after two rounds, resumed and cut after four, resumed to the
+        end: the rows kept each time stay the bytes they were, and each
+        resumed round runs on the run's CPU."""
+        out = self.top / "run"
+        # Four runs before the first round, ten a round: run 25 is round 3's first.
+        self.assertEqual(self.interrupted(out, 25), 2)
+        kept = (out / "samples.csv").read_bytes()
+        self.assertEqual([r[:4] for r in rows(out / "samples.csv")], plan("native", QUICK, 1, 2))
+        self.log.unlink()
+        # The resumed run's estimate (2 runs), then rounds 3 and 4: run 23 is round 5's first.
+        done = self.resumed(out, DIVSUM_STUB_SIGNAL_AT="23:INT")
+        self.assertEqual(done.status, 130, done)
+        self.assertIn("interrupted after 4 of 6 rounds", done.err)
+        self.assertIn("timing 1 target, 4 rounds still to go", done.err)
+        self.assertIn("native: round 3 of 6 done", done.err)
+        self.assertTrue((out / "samples.csv").read_bytes().startswith(kept))
+        kept = (out / "samples.csv").read_bytes()
+        self.assertPinned()
+        done = self.resumed(out)
+        self.assertEqual(done.status, 0, done)
+        self.assertTrue((out / "samples.csv").read_bytes().startswith(kept))
+        self.assertTimed(out, plan("native", QUICK, 1, ROUNDS))
+        self.assertIn("going on in", done.err)
+        self.assertIn("timing 1 target, 2 rounds still to go", done.err)
+        self.assertPinned()
+
+    def finished(self, out):
+        done = self.quick(out)
+        self.assertEqual(done.status, 0, done)
+        return (out / "samples.csv").read_bytes()
+
+    def test_cut_in_the_middle_of_a_round_and_of_a_row(self):
+        """A round written in part, whole rows of it or half a row, is left
+        out as the run goes on; every row before it stays as it was."""
+        out = self.top / "run"
+        whole = self.finished(out)
+        lines = whole.splitlines(keepends=True)
+        # The header, round 1 (10 rows); then 4 rows of round 2, or 4 and a half.
+        for cut, dropped in ((b"".join(lines[:15]), 4), (b"".join(lines[:15]) + lines[15][:9], 5)):
+            with self.subTest(dropped=dropped):
+                (out / "samples.csv").write_bytes(cut)
+                for name in ("figures.json", "results.csv", "summary.md"):
+                    (out / name).unlink(missing_ok=True)
+                done = self.resumed(out)
+                self.assertEqual(done.status, 0, done)
+                self.assertIn(f"left out {dropped} rows of a round written in part", done.err)
+                self.assertTrue((out / "samples.csv").read_bytes().startswith(
+                    b"".join(lines[:11])))
+                self.assertTimed(out, plan("native", QUICK, 1, ROUNDS))
+
+    def test_sigterm(self):
+        self.assertEqual(self.interrupted(self.top / "run", 28, "TERM"), 2)
+
+    def test_a_signal_ends_a_running_program_at_once(self):
+        """SIGTERM while a program runs: bench/run ends it, and itself, at
+        once, rather than after the program's minute."""
+        out = self.top / "run"
+        build = stub_build(self.top / "build")
+        run = subprocess.Popen([sys.executable, RUN, "--quick", "--rounds", str(ROUNDS),
+                                "--build-dir", build, "--out", out, "--cpu", str(CPU),
+                                "--no-chart"],
+                               env=dict(self.env, DIVSUM_STUB_HANG_AT="12"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while len(stub_log(self.log)) < 12 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        hung = int(stub_log(self.log)[11][4])
+        start = time.monotonic()
+        run.send_signal(signal.SIGTERM)
+        _, err = run.communicate(timeout=30)
+        self.assertLess(time.monotonic() - start, 5, "bench/run waited for its program")
+        self.assertEqual(run.returncode, 143, err)
+        self.assertFalse(Path(f"/proc/{hung}").exists()
+                         and "zombie" not in Path(f"/proc/{hung}/status").read_text().lower(),
+                         "the program bench/run was running still runs")
+
+    def test_cpu_and_wall_seconds(self):
+        """cpu_s is a run's CPU time, wall_s its time on the clock: a program
+        that spins for 30 ms and one that sleeps for 30 ms tell them apart."""
+        for kind, setting in (("spins", "DIVSUM_STUB_SPIN_MS"), ("sleeps", "DIVSUM_STUB_SLEEP_MS")):
+            with self.subTest(kind):
+                out = self.top / kind
+                build = stub_build(self.top / f"build-{kind}")
+                done = self.bench("--points", "1000", "--rounds", ROUNDS, "--build-dir", build,
+                                  "--out", out, "--cpu", CPU, "--no-chart", **{setting: "30"})
+                self.assertEqual(done.status, 0, done)
+                for row in rows(out / "samples.csv"):
+                    cpu, wall = row[6], row[7]
+                    self.assertGreaterEqual(wall, 0.03, row)
+                    if kind == "spins":
+                        self.assertGreaterEqual(cpu, 0.025, row)
+                    else:
+                        self.assertLess(cpu, 0.015, row)
+
+    def test_time_left_after_a_resume(self):
+        """The time a resumed run says is left is that of the rounds left:
+        with floor's 1 µs a division, a round's estimate is some 2.4 s."""
+        out = self.top / "run"
+        build = stub_build(self.top / "build")
+        slow = dict(DIVSUM_STUB_FLOOR_NS="1000", DIVSUM_STUB_DIVSUM_NS="1000")
+        done = self.bench("--points", "100000,1000000", "--rounds", ROUNDS, "--build-dir", build,
+                          "--out", out, "--cpu", CPU, "--no-chart",
+                          DIVSUM_STUB_SIGNAL_AT="30:INT", **slow)
+        self.assertIn("interrupted after 3 of 6 rounds", done.err, done)
+        done = self.resumed(out, **slow)
+        said = re.search(r"timing 1 target, 3 rounds still to go: about (\d+) s", done.err)
+        self.assertTrue(said, done)
+        # 2 x 1.1e6 divisions at 1 µs, 3 probes of 0.05 s, 7 starts: 2.35 s a round.
+        self.assertLess(abs(int(said.group(1)) - 3 * 2.35), 1.5, done.err)
+
+
+class Refusals(testkit.TestCase):
+    """What --resume and a new run refuse, each in one line and with every
+    file of the folder left as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = Path(tempfile.mkdtemp(prefix="bench-refusals-"))
+        cls.build = stub_build(cls.top / "build")
+        cls.env = dict(os.environ, DIVSUM_STUB_LOG=str(cls.top / "stub.log"))
+        cls.finished = cls.top / "finished"
+        done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir", cls.build,
+                            "--out", cls.finished, "--cpu", CPU, "--no-chart", env=cls.env)
+        assert done.status == 0, done
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, True)
+
+    def cut_run(self, name):
+        """The finished run with round 2 cut off in the middle of a row, and a
+        broken row in round 1: what a refusal must not repair."""
+        out = testkit.copy_run(self.finished, self.top / name)
+        lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
+        lines[3] = lines[3].replace(b",", b";", 2)
+        (out / "samples.csv").write_bytes(b"".join(lines[:15]) + lines[15][:9])
+        return out
+
+    def test_resume_refuses_what_it_cannot_take(self):
+        for args, words in (
+                (["--quick"], "--resume takes the run as it was begun, not --quick"),
+                (["--force"], "not --force"), (["--rounds", "7"], "not --rounds"),
+                (["--targets", "native"], "not --targets"),
+                (["--build-dir", str(self.build)], "not --build-dir"),
+                (["--cpu", "0"], "not --cpu"), (["--points", "1000"], "not --points"),
+                (["--from-samples"], "--resume and --from-samples do not go together"),
+                ([], "line 4: 6 fields of 8")):
+            with self.subTest(args=args):
+                out = self.cut_run(f"cut{len(list(self.top.iterdir()))}")
+                before = testkit.snapshot(out)
+                done = testkit.tool("bench/run", "--out", out, "--resume", *args, env=self.env)
+                self.assertRefused(done, words)
+                self.assertUnchanged(before, out)
+
+    def test_resume_refuses_a_changed_build(self):
+        """A build any of whose programs changed since the run began."""
+        for program in PROGRAMS.values():
+            with self.subTest(program=program):
+                build = stub_build(self.top / "changed")
+                out = self.top / "changed-run"
+                log = self.top / "changed.log"
+                log.unlink(missing_ok=True)
+                done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
+                                    build, "--out", out, "--cpu", CPU, "--no-chart", env=dict(
+                                        self.env, DIVSUM_STUB_LOG=str(log),
+                                        DIVSUM_STUB_SIGNAL_AT="25:INT"))
+                self.assertEqual(done.status, 130, done)
+                with open(build / program, "ab") as f:
+                    f.write(b"\0")
+                before = testkit.snapshot(out)
+                done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
+                self.assertRefused(done, f"is not the one the run began with: its "
+                                         f"{program.split('/')[-1]} differ")
+                self.assertUnchanged(before, out)
+                shutil.rmtree(build)
+                shutil.rmtree(out)
+
+    def test_resume_of_a_finished_run_changes_nothing(self):
+        before = testkit.snapshot(self.finished)
+        done = testkit.tool("bench/run", "--out", self.finished, "--resume", env=self.env)
+        self.assertRefused(done, "holds a finished run, all 6 rounds of each target: nothing "
+                                 "to resume", status=0)
+        self.assertUnchanged(before, self.finished)
+
+    def test_any_part_of_a_run_is_a_run(self):
+        """A folder with any one of a run's files, a samples.csv of its header
+        alone among them, is refused unless --force, which replaces it."""
+        for name in ("record.json", "samples.csv", "figures.json", "results.csv", "summary.md",
+                     "chart.png"):
+            with self.subTest(name=name):
+                out = self.top / f"part-{name}"
+                out.mkdir()
+                shutil.copy(self.finished / name if name != "chart.png" else STUB, out / name)
+                if name == "samples.csv":
+                    (out / name).write_text(
+                        "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n")
+                before = testkit.snapshot(out)
+                done = testkit.tool("bench/run", "--quick", "--build-dir", self.build, "--out",
+                                    out, "--no-chart", env=self.env)
+                self.assertRefused(done, f"already holds a run ({name})")
+                self.assertUnchanged(before, out)
+        out = self.top / "part-summary.md"
+        done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
+                            self.build, "--out", out, "--no-chart", "--force", env=self.env)
+        self.assertEqual(done.status, 0, done)
+        self.assertEqual(sorted(p.name for p in out.iterdir()),
+                         ["figures.json", "record.json", "results.csv", "samples.csv",
+                          "summary.md"])
+
+    def test_blocked_outputs_are_found_before_the_timing(self):
+        """A folder where a file of the run goes, or a file where a target is
+        built, is refused before anything is built or timed."""
+        cases = [(name, [], f"{name} is a folder, where the run's file of that name goes")
+                 for name in ("record.json", "samples.csv", "figures.json", "results.csv",
+                              "summary.md", "chart.png")]
+        cases.append(("native", ["--targets", "native"],
+                      "native is a file, where the run builds its native target"))
+        for name, args, words in cases:
+            with self.subTest(name=name):
+                out = self.top / f"blocked-{name}"
+                out.mkdir()
+                if name == "native":
+                    (out / name).write_text("not a build folder")
+                else:
+                    (out / name).mkdir()
+                before = testkit.snapshot(out)
+                done = testkit.tool("bench/run", "--quick", "--out", out,
+                                    *(args or ["--build-dir", self.build]), env=self.env)
+                self.assertRefused(done, words)
+                self.assertUnchanged(before, out)
+        for name in ("summary.md", "figures.json"):
+            with self.subTest(resume=name):
+                out = self.cut_run(f"resume-blocked-{name}")
+                (out / "samples.csv").write_bytes(b"".join((self.finished / "samples.csv")
+                                                           .read_bytes().splitlines(True)[:11]))
+                (out / name).unlink(missing_ok=True)
+                (out / name).mkdir()
+                before = testkit.snapshot(out)
+                done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
+                self.assertRefused(done, f"{name} is a folder")
+                self.assertUnchanged(before, out)
+
+
+class Targets(testkit.TestCase):
+    """Runs of two and three targets, cut and resumed: the record a run of
+    the stand-ins would have, and a samples.csv cut where the case says."""
+
+    SWEEPS = {"native": [10**5, 10**6], "native-clang": [10**5, 10**6],
+              "windows-x86": [10**8, 10**9]}
+
+    def setUp(self):
+        self.top = Path(tempfile.mkdtemp(prefix="bench-targets-"))
+        self.addCleanup(shutil.rmtree, self.top, True)
+        self.log = self.top / "stub.log"
+        self.env = dict(os.environ, DIVSUM_STUB_LOG=str(self.log),
+                        PATH=f"{FAKE_WINE}{os.pathsep}{os.environ['PATH']}")
+
+    def begun(self, names):
+        """A run folder of those targets with its record and no round timed."""
+        out = self.top / "-".join(names)
+        out.mkdir()
+        targets = {}
+        for name in names:
+            windows = name == "windows-x86"
+            build = stub_build(out / name, windows)
+            suffix = ".exe" if windows else ""
+            targets[name] = {
+                "build_dir": f"RUN/{name}",
+                "programs": {p: digest(build / (path + suffix)) for p, path in PROGRAMS.items()},
+                "compiler": "/usr/bin/c++", "compiler_version": "c++ 12",
+                "runs_under": "wine-8.0" if windows else None,
+                "clocks_per_sec": 1000 if windows else 10**6, "cpu_clock": not windows,
+                "sweep": self.SWEEPS[name], "probe_adds": 3 * 10**8,
+                "processor": "x86-32" if windows else "x86-64", "loops": {}, "model": {
+                    "missing": "no llvm-mca on PATH"}}
+        (out / "record.json").write_text(json.dumps({
+            "date": "2026-12-21 00:00 UTC", "commit": None, "quick": False,
+            "cpu": {"model": "a stand-in"}, "system": "Linux", "pinned_to": CPU,
+            "rounds": ROUNDS, "targets": targets}))
+        (out / "samples.csv").write_text(
+            "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n")
+        return out
+
+    def expected(self, names):
+        return [row for name in names for row in plan(name, self.SWEEPS[name], 1, ROUNDS)]
+
+    def resume(self, out, **changes):
+        return testkit.tool("bench/run", "--out", out, "--resume", "--no-chart",
+                            env=dict(self.env, **changes))
+
+    def test_two_and_three_targets_cut_everywhere(self):
+        per_round = 3 * 2 + 1
+        whole = per_round * ROUNDS
+        # Rows kept: none; between rounds of the first target; within its
+        # third round; at the second target's start; within its second round,
+        # and half a row further; within the last target's last round. Two
+        # targets are cut at the first target's places and the second's row.
+        cuts = [(0, False), (2 * per_round, False), (2 * per_round + 3, False),
+                (whole, False), (whole + per_round + 2, False), (whole + per_round + 2, True)]
+        for names, places in ((["native", "native-clang"], cuts[:3] + cuts[5:]),
+                              (["native", "native-clang", "windows-x86"],
+                               cuts + [(3 * whole - 3, False)])):
+            out = self.begun(names)
+            done = self.resume(out)
+            self.assertEqual(done.status, 0, done)
+            self.assertEqual([r[:4] for r in rows(out / "samples.csv")], self.expected(names))
+            full = (out / "samples.csv").read_bytes().splitlines(keepends=True)
+            for keep, half in places:
+                with self.subTest(targets=names, keep=keep, half=half):
+                    cut = testkit.copy_run(out, self.top / f"cut-{len(names)}-{keep}-{half}")
+                    (cut / "samples.csv").write_bytes(b"".join(full[:1 + keep])
+                                                      + (full[1 + keep][:7] if half else b""))
+                    done = self.resume(cut)
+                    self.assertEqual(done.status, 0, done)
+                    self.assertEqual([r[:4] for r in rows(cut / "samples.csv")],
+                                     self.expected(names))
+                    # Whole rounds kept as they were; the rest timed again.
+                    kept = keep // per_round
+                    self.assertTrue((cut / "samples.csv").read_bytes().startswith(
+                        b"".join(full[:1 + kept * per_round])))
+                    self.assertIn(f"after {kept} rounds", done.err)
+                    self.assertIn(f"{len(names) * ROUNDS - kept} rounds still to go"
+                                  if kept else f"{len(names) * ROUNDS} rounds:", done.err)
+
+    def test_the_wine_prefix_is_no_part_of_the_run(self):
+        out = self.begun(["native", "windows-x86"])
+        done = self.resume(out)
+        self.assertEqual(done.status, 0, done)
+        prefixes = {line.split(" ", 1)[1] for line in
+                    Path(f"{self.log}.wine").read_text().splitlines()}
+        self.assertEqual(len(prefixes), 1, prefixes)
+        prefix = Path(prefixes.pop())
+        self.assertFalse(prefix.exists(), "the run's Wine prefix is left behind")
+        self.assertNotIn(out, prefix.parents)
+        self.assertEqual(sorted(p.name for p in out.iterdir()),
+                         ["figures.json", "native", "record.json", "results.csv",
+                          "samples.csv", "summary.md", "windows-x86"])
+
+
+if __name__ == "__main__":
+    testkit.main()
