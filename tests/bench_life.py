@@ -51,7 +51,9 @@ def stub_build(folder, windows=False):
         (folder / (path + suffix)).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(STUB, folder / (path + suffix))
     (folder / "build-info.json").write_text(json.dumps({
-        "build_type": "Release", "flags": "-O2", "definitions": "", "linking": "dynamic",
+        # As a real build's flags name the checkout and the build folder.
+        "build_type": "Release", "definitions": "", "linking": "dynamic",
+        "flags": f"-O2 -ffile-prefix-map={testkit.SOURCE}=. -ffile-prefix-map={folder}=build",
         "compiler": "/usr/bin/c++", "compiler_id": "GNU", "objdump": "objdump",
         "processor": "x86-32" if windows else "x86-64"}))
     return folder
@@ -352,6 +354,10 @@ class Refusals(testkit.TestCase):
                 self.assertEqual(done.status, 130, done)
                 with open(build / program, "ab") as f:
                     f.write(b"\0")
+                # And a row cut off as it was written, which only a run that
+                # goes on may drop.
+                with open(out / "samples.csv", "ab") as f:
+                    f.write(b"native,100000,3,clock_")
                 before = testkit.snapshot(out)
                 done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
                 self.assertRefused(done, f"is not the one the run began with: its "
@@ -359,6 +365,20 @@ class Refusals(testkit.TestCase):
                 self.assertUnchanged(before, out)
                 shutil.rmtree(build)
                 shutil.rmtree(out)
+
+    def test_resume_refuses_a_cpu_it_may_not_use(self):
+        """A run pinned to a CPU that the resuming process may not use."""
+        others = sorted(os.sched_getaffinity(0) - {CPU})
+        if not others or not shutil.which("taskset"):
+            self.skipTest("needs a second CPU and taskset (util-linux)")
+        out = self.cut_run("elsewhere")
+        lines = (self.finished / "samples.csv").read_bytes().splitlines(keepends=True)
+        (out / "samples.csv").write_bytes(b"".join(lines[:15]) + lines[15][:9])
+        before = testkit.snapshot(out)
+        done = testkit.run(["taskset", "-c", str(others[0]), sys.executable, RUN, "--out", out,
+                            "--resume"], env=self.env)
+        self.assertRefused(done, f"the run was pinned to CPU {CPU}, and no CPU {CPU} to pin to")
+        self.assertUnchanged(before, out)
 
     def test_resume_of_a_finished_run_changes_nothing(self):
         before = testkit.snapshot(self.finished)
