@@ -97,7 +97,8 @@ def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
         missing = record["targets"][target.name]["model"].get("missing")
         if missing:
             say(f"{target.name}: no cost model's prediction: {missing}")
-    return without_folders(record, out)
+    return without_folders(record, out, {str(t.build_dir.resolve()): place(t.build_dir, out)
+                                         for t in targets})
 
 
 def digests(target):
@@ -134,11 +135,13 @@ def located(named, out):
     return (base / rest).resolve()
 
 
-def without_folders(value, out):
-    """Every text in a record with the run folder, the checkout and the home
-    folder written as RUN, SOURCE and ~ (the build flags name them)."""
+def without_folders(value, out, builds=None):
+    """Every text in a record with the build folders written as the record
+    names them, and the run folder, the checkout and the home folder as RUN,
+    SOURCE and ~ (the build flags name them)."""
     home = os.path.expanduser("~")
-    words = [(str(out), RUN), (str(SOURCE), CHECKOUT)] + ([(home, "~")] if len(home) > 1 else [])
+    words = [(str(out), RUN), (str(SOURCE), CHECKOUT), *(builds or {}).items()]
+    words += [(home, "~")] if len(home) > 1 else []
     words.sort(key=lambda pair: len(pair[0]), reverse=True)
 
     def scrubbed(text):
@@ -148,9 +151,9 @@ def without_folders(value, out):
     if isinstance(value, str):
         return scrubbed(value)
     if isinstance(value, list):
-        return [without_folders(v, out) for v in value]
+        return [without_folders(v, out, builds) for v in value]
     if isinstance(value, dict):
-        return {k: without_folders(v, out) for k, v in value.items()}
+        return {k: without_folders(v, out, builds) for k, v in value.items()}
     return value
 
 
