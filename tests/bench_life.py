@@ -235,6 +235,36 @@ class Life(testkit.TestCase):
                     b"".join(lines[:11])))
                 self.assertTimed(out, plan("native", QUICK, 1, ROUNDS))
 
+    def test_default_folders_and_resume_without_out(self):
+        """Without --out, each run has a new folder under the checkout's
+        build/bench named after when it began, build/bench/latest leads to
+        the newest, and --resume alone goes on with it. (On a copy of the
+        tree's bench/, so that this checkout's build/bench is left alone.)"""
+        tree = self.top / "tree"
+        shutil.copytree(testkit.SOURCE / "bench", tree / "bench",
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        for kept in ("cmake/processors.txt", "packaging/source-commit", "CHANGELOG.md"):
+            (tree / kept).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(testkit.SOURCE / kept, tree / kept)
+        build = stub_build(self.top / "build")
+        command = [sys.executable, tree / "bench" / "run", "--quick", "--rounds", ROUNDS,
+                   "--build-dir", build, "--cpu", CPU, "--no-chart"]
+        self.assertEqual(testkit.run(command, env=self.env).status, 0)
+        self.log.unlink()
+        done = testkit.run(command, env=dict(self.env, DIVSUM_STUB_SIGNAL_AT="25:INT"))
+        self.assertEqual(done.status, 130, done)
+        runs = sorted(p for p in (tree / "build" / "bench").iterdir() if p.name != "latest")
+        self.assertEqual(len(runs), 2, runs)
+        for run in runs:
+            self.assertRegex(run.name, r"^\d{8}-\d{6}(-2)?$")
+        latest = (tree / "build" / "bench" / "latest").resolve()
+        self.assertEqual(latest, runs[1].resolve())
+        done = testkit.run([sys.executable, tree / "bench" / "run", "--resume", "--no-chart"],
+                           env=self.env)
+        self.assertEqual(done.status, 0, done)
+        self.assertIn(f"going on in {latest} after 2 rounds", done.err)
+        self.assertTimed(latest, plan("native", QUICK, 1, ROUNDS))
+
     def test_sigterm(self):
         self.assertEqual(self.interrupted(self.top / "run", 28, "TERM"), 2)
 
@@ -479,7 +509,7 @@ class Targets(testkit.TestCase):
                 "processor": "x86-32" if windows else "x86-64", "loops": {}, "model": {
                     "missing": "no llvm-mca on PATH"}}
         (out / "record.json").write_text(json.dumps({
-            "date": "2026-12-21 00:00 UTC", "commit": None, "quick": False,
+            "format": 1, "date": "2026-12-21 00:00 UTC", "commit": None, "quick": False,
             "cpu": {"model": "a stand-in"}, "system": "Linux", "pinned_to": CPU,
             "rounds": ROUNDS, "targets": targets}))
         (out / "samples.csv").write_text(

@@ -110,3 +110,66 @@ def main():
             print(f"skipped: {test.id()}: {why}")
         sys.exit(SKIP)
     sys.exit(0)
+
+
+def spread(centre, width, count):
+    """count values about centre, evenly over ±width, in a scrambled order:
+    rounds of a made-up run whose median and interval are known."""
+    if count == 1:
+        return [centre]
+    values = [centre + width * (2 * k / (count - 1) - 1) for k in range(count)]
+    return [values[(7 * k) % count] for k in range(count)]
+
+
+SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec", "cpu_s",
+                  "wall_s"]
+
+
+def made_run(targets, rounds=11, planned=None, pinned_to=0, quick=False):
+    """A run's samples and record, made up: targets is {name: {"clocks_per_sec":
+    C, "probe_adds": A or None, "points": {n: (divsum ticks, floor ticks)}}},
+    each ticks a number or a list of one per round; a probe's ticks, where
+    the target has "probe": {n: ticks} (0 for the round's last), the same.
+    Rounds are timed as bench/run times them, each point's probe first."""
+    samples, record = [], {
+        "format": 1, "date": "2026-12-21 00:00 UTC", "commit": None, "quick": quick,
+        "cpu": {"model": "made up"}, "system": "Linux 6 x86_64", "pinned_to": pinned_to,
+        "rounds": planned or rounds, "targets": {}}
+    for name, target in targets.items():
+        cps = target.get("clocks_per_sec", 10**6)
+        probes = target.get("probe", {})
+
+        def at(ticks, r):
+            return ticks[r - 1] if isinstance(ticks, list) else ticks
+
+        for r in range(1, rounds + 1):
+            def add(n, program, ticks):
+                if ticks is not None:
+                    samples.append({"target": name, "n": n, "round": r, "program": program,
+                                    "ticks": int(round(ticks)), "clocks_per_sec": cps,
+                                    "cpu_s": ticks / cps, "wall_s": ticks / cps})
+            for n, (divsum, floor) in target["points"].items():
+                add(n, "clock_probe", at(probes[n], r) if n in probes else None)
+                add(n, "divsum", at(divsum, r))
+                add(n, "floor", at(floor, r))
+            add(0, "clock_probe", at(probes[0], r) if 0 in probes else None)
+        record["targets"][name] = {
+            "compiler": "/usr/bin/c++", "compiler_version": "c++ 12", "runs_under": None,
+            "clocks_per_sec": cps, "cpu_clock": cps == 10**6, "sweep": list(target["points"]),
+            "probe_adds": target.get("probe_adds"), "processor": "x86-64", "loops": {},
+            "model": target.get("model", {"missing": "no llvm-mca on PATH"})}
+    return samples, record
+
+
+def write_run(folder, samples, record):
+    """A run folder of its samples.csv and record.json; its path."""
+    import csv
+    import json
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    with open(folder / "samples.csv", "w", newline="", encoding="utf-8") as f:
+        writer = csv.DictWriter(f, fieldnames=SAMPLE_COLUMNS, lineterminator="\n")
+        writer.writeheader()
+        writer.writerows(samples)
+    (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
+    return folder

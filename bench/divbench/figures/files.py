@@ -110,13 +110,14 @@ def sample(row, where):
 
 
 def verdict_points(resolved):
-    """(the points a verdict or a combined comparison takes, and what they are):
-    those at n >= 10^8, or else the largest one resolved."""
+    """(the points a verdict or a combined comparison takes, and which they
+    are: "large", those at n >= 10^8, or else "largest", the largest one
+    resolved; None where none is)."""
     large = {n for n in resolved if n >= VERDICT_FROM}
     if large:
-        return large, "n ≥ 10^8"
+        return large, "large"
     if resolved:
-        return {max(resolved)}, f"n = {max(resolved)}, the largest"
+        return {max(resolved)}, "largest"
     return set(), None
 
 
@@ -154,10 +155,23 @@ def write_csv(path, columns, rows):
 
 def write_json(path, data):
     """record.json and figures.json: indented, UTF-8, keys in the order given,
-    and no NaN (a figure that cannot be had is null)."""
-    path.write_text(json.dumps(data, indent=1, ensure_ascii=False, allow_nan=False) + "\n",
-                    encoding="utf-8")
+    lists of numbers on one line each, and no NaN (a figure that cannot be
+    had is null)."""
+    path.write_text(dumps(data) + "\n", encoding="utf-8")
 
+
+def dumps(value, level=0):
+    """JSON indented by one space a level, but for a list of numbers, which
+    stands on one line: figures.json's values per round."""
+    inner, outer = " " * (level + 1), " " * level
+    if isinstance(value, dict) and value:
+        items = [f"{inner}{json.dumps(k, ensure_ascii=False)}: {dumps(v, level + 1)}"
+                 for k, v in value.items()]
+        return "{\n" + ",\n".join(items) + f"\n{outer}}}"
+    if isinstance(value, list) and value and not all(number(v) or v is None for v in value):
+        items = [f"{inner}{dumps(v, level + 1)}" for v in value]
+        return "[\n" + ",\n".join(items) + f"\n{outer}]"
+    return json.dumps(value, ensure_ascii=False, allow_nan=False)
 
 
 def read_json(path, what):
@@ -174,18 +188,85 @@ def read_json(path, what):
         raise Refused(f"{path} is not a bench/run {what}: {e}") from e
 
 
-# figures.json, the contract between bench/figures.py, its one producer, and
-# every view of a run (the summary, results.csv, the chart, the README's and
-# the benchmark page's tables, bench/compare). {"targets": {NAME: {...}}}, per
-# target:
+# The format of record.json and figures.json, which each carries as "format".
+# A reader takes this one and refuses any other, naming it: a file another
+# version of bench/run wrote is told from a broken one.
+FORMAT = 1
+
+
+def number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def whole(value, least=0):
+    return isinstance(value, int) and not isinstance(value, bool) and value >= least
+
+
+class Maybe:
+    """A shape that may be null instead."""
+
+    def __init__(self, shape):
+        self.shape = shape
+
+
+class Either:
+    """A value of one of these shapes."""
+
+    def __init__(self, *shapes):
+        self.shapes = shapes
+
+
+def misfit(value, shape, where):
+    """What keeps a value from its shape, as "where: what", or None. A shape
+    is a type, a predicate, [shape] (a list of those), {key: shape} (a dict
+    with at least those keys; "*" for each key of a dict of one kind), a
+    Maybe or an Either."""
+    if isinstance(shape, Maybe):
+        return None if value is None else misfit(value, shape.shape, where)
+    if isinstance(shape, Either):
+        wrong = [misfit(value, s, where) for s in shape.shapes]
+        return None if None in wrong else wrong[0]
+    if isinstance(shape, list):
+        if not isinstance(value, list):
+            return f"{where} is {value!r}, not a list"
+        return next(filter(None, (misfit(v, shape[0], f"{where}[{k}]")
+                                  for k, v in enumerate(value))), None)
+    if isinstance(shape, dict):
+        if not isinstance(value, dict):
+            return f"{where} is {value!r}, not an object"
+        if "*" in shape:
+            return next(filter(None, (misfit(v, shape["*"], f"{where}.{k}")
+                                      for k, v in value.items())), None)
+        lacking = [key for key in shape if key not in value]
+        if lacking:
+            return f"{where} has no {', '.join(lacking)}"
+        return next(filter(None, (misfit(value[k], s, f"{where}.{k}")
+                                  for k, s in shape.items())), None)
+    if isinstance(shape, type):
+        fits = isinstance(value, shape) and not (shape is int and isinstance(value, bool))
+    else:
+        fits = shape(value)
+    return None if fits else f"{where} is {value!r}"
+
+
+NUMBER, TEXT = number, str
+INTERVAL = [Maybe(NUMBER)]
+POINT = dict({column: Maybe(NUMBER) for column in RESULT_COLUMNS},
+             target=TEXT, n=lambda v: whole(v, 1), note=TEXT)
+# figures.json, the contract between bench/figures/produce.py, its one
+# producer, and every view of a run (the summary, results.csv, the chart, the
+# README's and the benchmark page's tables, bench/compare). Per target:
 #   clocks_per_sec, cpu_clock    its clock() and whether it counts CPU time
+#   rounds     the rounds timed, and the rounds the run was to time
 #   points     a row per n of the sweep, results.csv's columns (RESULT_COLUMNS);
 #              note says why a point has no figures, or is ""
-#   rounds     per n, the rounds that ran divsum and floor there and the ticks
-#              of each: {n, rounds, divsum_ticks, floor_ticks}, what compare
-#              judges (absent from runs made before samples were kept)
-#   verdict    {verdict, ratio, low, high, rounds, rounds_needed, advice, text,
-#              points, basis}: the loop against the floor at verdict_points()
+#   per_round  per n, the rounds that ran divsum and floor there and, in each,
+#              divsum's ns per candidate, floor's ns per division and their
+#              ratio: the values a point's figures are the medians of, and
+#              what bench/compare judges
+#   verdict    {verdict, text, points, chosen, and where it was judged ratio,
+#              low, high, rounds, rounds_needed, advice}: the loop against the
+#              floor at verdict_points() (chosen "large" or "largest")
 #   core_clock {ghz, low, high, min, max} from the clock probe, or null
 #   cycles     {per_candidate, floor_per_division: [median, low, high],
 #              spread_ns, spread_cycles} at the verdict's points, or null
@@ -195,53 +276,59 @@ def read_json(path, what):
 #   precision  {n, rounds, low, high, rounds_for_half_percent} at 10^9, or null
 #   model      the cost model's cycles beside the measured ones, or {missing}
 # A figure that cannot be had is null, never NaN.
-FIGURE_KEYS = ("clocks_per_sec", "points", "verdict")
+FIGURES_SHAPE = {"format": int, "targets": {"*": {
+    "clocks_per_sec": lambda v: whole(v, 1), "cpu_clock": bool,
+    "rounds": {"timed": lambda v: whole(v), "planned": lambda v: whole(v, 1)},
+    "points": [POINT],
+    "per_round": [{"n": lambda v: whole(v, 1), "round": [int], "divsum_ns": [NUMBER],
+                   "floor_ns": [NUMBER], "ratio": [NUMBER]}],
+    "verdict": {"verdict": TEXT, "text": TEXT, "points": [int], "chosen": Maybe(TEXT)},
+    "core_clock": Maybe({key: Maybe(NUMBER) for key in ("ghz", "low", "high", "min", "max")}),
+    "cycles": Maybe({"per_candidate": INTERVAL, "floor_per_division": INTERVAL,
+                     "spread_ns": Maybe(NUMBER), "spread_cycles": Maybe(NUMBER)}),
+    "largest": Maybe(int), "fit": Maybe({"ns_per_candidate": NUMBER, "r2": NUMBER}),
+    "doubling": Maybe({"divsum": NUMBER, "floor": NUMBER}),
+    "precision": Maybe({"n": int, "rounds": int, "low": Maybe(NUMBER), "high": Maybe(NUMBER),
+                        "rounds_for_half_percent": Maybe(int)}),
+    "model": Either({"missing": TEXT},
+                    {"tool": TEXT, "mcpu": TEXT, "cycles_per_candidate": NUMBER,
+                     "floor_cycles_per_division": NUMBER,
+                     "measured_over_predicted": Maybe(NUMBER),
+                     "floor_measured_over_predicted": Maybe(NUMBER)})}}}
+# record.json: what was run, on what, and the values the figures are made
+# from; anything else of it is shown as it is.
+RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quick": bool,
+                "cpu": {"model": Maybe(TEXT)}, "system": TEXT,
+                "pinned_to": Maybe(lambda v: whole(v)), "rounds": lambda v: whole(v, 1),
+                "targets": {"*": {
+                    "compiler": Maybe(TEXT), "compiler_version": Maybe(TEXT),
+                    "runs_under": Maybe(TEXT), "clocks_per_sec": lambda v: whole(v, 1),
+                    "cpu_clock": bool, "sweep": [lambda v: whole(v, 1)],
+                    "probe_adds": Maybe(lambda v: whole(v, 1)), "processor": Maybe(TEXT),
+                    "loops": {"*": [TEXT]}, "model": dict}}}
+
+
+def read_versioned(path, what, shape):
+    """A record.json or figures.json of this format, whose every value a
+    reader takes is of its kind; refused in one line otherwise."""
+    data = read_json(path, what)
+    if not isinstance(data, dict):
+        raise Refused(f"{path} is not a bench/run {what}: it holds {type(data).__name__}")
+    if "format" not in data:
+        raise Refused(f"{path} has no format number: bench/run wrote it before format "
+                      f"{FORMAT}, which this one reads")
+    if data["format"] != FORMAT:
+        raise Refused(f"{path} is of format {data['format']!r}; this bench/run reads format "
+                      f"{FORMAT}")
+    problem = misfit(data, shape, what)
+    if problem:
+        raise Refused(f"{path} is not a bench/run {what}: {problem}")
+    return data
 
 
 def read_figures(path):
-    """A run's figures.json, as bench/figures.py made it; refused where it
-    has no targets, or a target lacks its points or verdict."""
-    figures = read_json(path, "figures.json")
-    if not isinstance(figures, dict) or not isinstance(figures.get("targets"), dict):
-        raise Refused(f"{path} is not a bench/run figures.json: it has no targets")
-    lacking = [f"{target}'s {key}" for target, about in figures["targets"].items()
-               for key in FIGURE_KEYS if not isinstance(about, dict) or key not in about]
-    if lacking:
-        raise Refused(f"{path} is not a bench/run figures.json: it has no {', '.join(lacking)}")
-    return figures
-
-
-RECORD_KEYS = ("date", "commit", "cpu", "system", "pinned_to", "rounds", "targets")
-TARGET_KEYS = ("compiler", "compiler_version", "runs_under", "clocks_per_sec", "cpu_clock",
-               "sweep", "probe_adds", "loops")
+    return read_versioned(path, "figures.json", FIGURES_SHAPE)
 
 
 def read_record(path):
-    record = read_json(path, "record")
-    lacking = [key for key in RECORD_KEYS if not isinstance(record, dict) or key not in record]
-    if not lacking:
-        lacking = [f"{target}'s {key}" for target, about in record["targets"].items()
-                   for key in TARGET_KEYS if not isinstance(about, dict) or key not in about]
-    if lacking:
-        raise Refused(f"{path} is not a bench/run record: it has no {', '.join(lacking)}")
-    wrong = [f"{key} {record[key]!r}" for key, fits in RECORD_VALUES.items()
-             if key in record and not fits(record[key])]
-    wrong += [f"{target}'s {key} {about[key]!r}" for target, about in record["targets"].items()
-              for key, fits in TARGET_VALUES.items() if not fits(about[key])]
-    if wrong:
-        raise Refused(f"{path} is not a bench/run record: {', '.join(wrong)}")
-    return record
-
-
-def whole(value, least=0):
-    return isinstance(value, int) and not isinstance(value, bool) and value >= least
-
-
-# What each value a figure is made from may be; anything else is refused.
-RECORD_VALUES = {"rounds": lambda v: whole(v, 1),
-                 "pinned_to": lambda v: v is None or whole(v),
-                 "quick": lambda v: isinstance(v, bool)}
-TARGET_VALUES = {"clocks_per_sec": lambda v: whole(v, 1),
-                 "cpu_clock": lambda v: isinstance(v, bool),
-                 "sweep": lambda v: isinstance(v, list) and all(whole(n, 1) for n in v),
-                 "probe_adds": lambda v: v is None or whole(v, 1)}
+    return read_versioned(path, "record.json", RECORD_SHAPE)

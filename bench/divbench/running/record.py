@@ -12,7 +12,7 @@ import subprocess
 from pathlib import Path
 
 from .. import SOURCE, version
-from ..figures.files import PROGRAMS, Refused
+from ..figures.files import FORMAT, PROGRAMS, Refused
 from ..machinecode import model
 from ..processors import processor
 from . import builds
@@ -61,6 +61,7 @@ def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
     """The record of a run that started (started()) and was timed; quick,
     when it was the quick sweep, which the README's table never shows."""
     record = {
+        "format": FORMAT,
         **start,
         "quick": quick,
         "cpu": cpu_facts(),
@@ -155,14 +156,3 @@ def without_folders(value, out, builds=None):
     if isinstance(value, dict):
         return {k: without_folders(v, out, builds) for k, v in value.items()}
     return value
-
-
-def processor_of(record, target):
-    """The processor family a target's programs are for: recorded, or for a
-    record made before it was, the Windows target's or the system's."""
-    about = record["targets"][target]
-    if about.get("processor"):
-        return about["processor"]
-    if target == "windows-x86":
-        return "x86-32"
-    return processor(record.get("system", "").split()[-1]) if record.get("system") else None

@@ -1,30 +1,34 @@
 """bench/compare's views of a comparison: tables for a terminal of 80
-columns, the full table in Markdown, and a comparison that --json saved,
-read back."""
+columns, and the full table in Markdown. Both show every fact the
+comparison holds that a reader acts on: each point's verdict, its change and
+interval, each program's own change, each combined line, the notes that
+explain them, and what only one run has; Markdown adds the medians and the
+p-values of each point."""
 
-import json
 import textwrap
 
-from .text import interval, signed
-
-
-class Unreadable(Exception):
-    """A saved comparison that cannot be shown, said in one line."""
-
+from .text import interval, points_taken, signed
 
 COMBINED = ("Points together: each round's ticks summed over the points, then the median "
             "over the rounds, which can lie outside the points' own medians.")
 MOVED_MEANS = ("\"no: the machine moved\": the floor changed and the loop/floor did not, so "
                "the machine's speed moved, not the loop's.")
+ITSELF = ("OLD and NEW hold the same samples: a run compared with itself, which changes "
+          "nothing by construction.")
+APART = ("OLD and NEW were not timed at the same targets and points: only those both have "
+         "are compared, and the rest are listed at the end.")
 
 
-def spread(change):
+def reach(change):
     """A change's 95% interval, as signed changes."""
     return interval(change["low"], change["high"], signed)
 
 
 def p_value(p):
-    return "-" if p is None else f"{p:.3g}"
+    """A p-value to three places, or under 0.001 said so; none as '-'."""
+    if p is None:
+        return "-"
+    return "<0.001" if p < 0.0005 else f"{p:.3f}"
 
 
 def aligned(rows, right):
@@ -42,17 +46,18 @@ def aligned(rows, right):
     return lines
 
 
-def headline(result):
+def notes(result):
     """What a reader must know before the tables: a run against itself, or
     two runs of different points."""
-    lines = []
-    if result["same_samples"]:
-        lines.append("OLD and NEW hold the same samples: a run compared with itself, which "
-                     "changes nothing by construction.")
-    if result["only_in_old"] or result["only_in_new"]:
-        lines.append("OLD and NEW were not timed at the same targets and points: only those "
-                     "both have are compared, and the rest are listed at the end.")
-    return [line for sentence in lines for line in wrapped(sentence)] + [""] if lines else []
+    said = [ITSELF] if result["same_samples"] else []
+    return said + ([APART] if result["only_in_old"] or result["only_in_new"] else [])
+
+
+def taken(together, short=False):
+    points = together["points"]
+    if short and len(points) == 1:
+        return f"n = {points[0]}"
+    return points_taken(together["chosen"], points)
 
 
 def terminal(result):
@@ -62,27 +67,23 @@ def terminal(result):
         if not p["judged"]:
             loop.append([p["target"], str(p["n"]), f"not judged ({p['why']})"])
             continue
-        loop.append([p["target"], str(p["n"]), signed(p["loop"]["ratio"]), spread(p["loop"]),
+        loop.append([p["target"], str(p["n"]), signed(p["loop"]["ratio"]), reach(p["loop"]),
                      p["verdict"]])
         machine.append([p["target"], str(p["n"]), signed(p["divsum_ns"]["ratio"]),
                         signed(p["floor_ns"]["ratio"])])
-    lines = aligned(loop, {1, 2}) + [""]
+    lines = [line for sentence in notes(result) for line in wrapped(sentence)]
+    lines += [""] * bool(lines) + aligned(loop, {1, 2}) + [""]
     if len(machine) > 1:
         lines += ["Each program's own change in ns, which the machine's speed moves:", ""]
         lines += aligned(machine, {1, 2, 3}) + [""]
     together = [["target", "points", "loop/floor", "95% interval", "p", "change?"]]
-    together += [[t["target"], short_basis(t), signed(t["loop"]["ratio"]), spread(t["loop"]),
+    together += [[t["target"], taken(t, short=True), signed(t["loop"]["ratio"]), reach(t["loop"]),
                   p_value(t["loop"]["p"]), "yes" if t["loop"]["significant"] else "no"]
                  for t in result["together"]]
     lines += aligned(together, {2, 4}) + [""] + wrapped(COMBINED)
     if moved(result):
         lines += wrapped(MOVED_MEANS)
     return lines + only(result)
-
-
-def short_basis(together):
-    points = together["points"]
-    return together["basis"] if len(points) > 1 else f"n = {points[0]}"
 
 
 def wrapped(sentence, width=80):
@@ -99,7 +100,9 @@ def moved(result):
 def markdown(result):
     columns = ["target", "n", "OLD ns", "NEW ns", "ns change", "ns p", "floor change",
                "floor p", "loop/floor change", "95% interval", "p", "significant"]
-    lines = row(columns) + ["|---|---:|---:|---:|---:|---:|---:|---:|---:|:---:|---:|:---:|"]
+    lines = list(notes(result))
+    lines += [""] * bool(lines)
+    lines += row(columns) + ["|---|---:|---:|---:|---:|---:|---:|---:|---:|:---:|---:|:---:|"]
     for p in result["points"]:
         if not p["judged"]:
             cells = [p["target"], str(p["n"])] + ["-"] * 9 + [f"- ({p['why']})"]
@@ -107,12 +110,12 @@ def markdown(result):
             d, f, loop = p["divsum_ns"], p["floor_ns"], p["loop"]
             cells = [p["target"], str(p["n"]), f"{d['old']:.3f}", f"{d['new']:.3f}",
                      signed(d["ratio"]), p_value(d["p"]), signed(f["ratio"]), p_value(f["p"]),
-                     signed(loop["ratio"]), spread(loop), p_value(loop["p"]), p["verdict"]]
+                     signed(loop["ratio"]), reach(loop), p_value(loop["p"]), p["verdict"]]
         lines += row(cells)
     lines += ["", *row(["target", "points together", "loop/floor change", "95% interval", "p",
                         "verdict"]), "|---|---|---:|:---:|---:|---|"]
     for t in result["together"]:
-        lines += row([t["target"], t["basis"], signed(t["loop"]["ratio"]), spread(t["loop"]),
+        lines += row([t["target"], taken(t), signed(t["loop"]["ratio"]), reach(t["loop"]),
                       p_value(t["loop"]["p"]), t["verdict"]])
     lines += ["", COMBINED]
     if moved(result):
@@ -130,28 +133,16 @@ def only(result):
             + [f"- only in NEW: {what}" for what in result["only_in_new"]])
 
 
-# What --json writes, which --from-json reads back.
-SAVED = ("old", "new", "targets", "same_samples", "points", "together", "only_in_old",
-         "only_in_new")
+def title(saved):
+    """The lines that name the two runs compared."""
+    names = saved["targets"] or ["", ""]
+    return [f"OLD: {saved['old']}" + (f", {names[0]}" if names[0] else ""),
+            f"NEW: {saved['new']}" + (f", {names[1]}" if names[1] else "")]
 
 
-def saved(path):
-    """A comparison --json wrote: (its title lines, the comparison)."""
-    try:
-        data = json.loads(path.read_text(encoding="utf-8"))
-    except (OSError, UnicodeDecodeError, ValueError) as e:
-        raise Unreadable(f"cannot read {path}: {getattr(e, 'strerror', None) or e}") from None
-    if not isinstance(data, dict) or any(key not in data for key in SAVED):
-        raise Unreadable(f"{path} is not a comparison bench/compare --json wrote")
-    names = data["targets"] or ["", ""]
-    return ([f"OLD: {data['old']}" + (f", {names[0]}" if names[0] else ""),
-             f"NEW: {data['new']}" + (f", {names[1]}" if names[1] else "")], data)
-
-
-def show(title, result, markdown_table):
+def show(saved, markdown_table):
+    """A comparison, with the two runs it names, as either table."""
+    head = title(saved)
     if markdown_table:
-        title = ["# divsum compared", "", *(f"- {line}" for line in title)]
-    print("\n".join(title + [""]))
-    print("\n".join(headline(result) + (markdown(result) if markdown_table
-                                        else terminal(result))))
-    return 0
+        head = ["# divsum compared", "", *(f"- {line}" for line in head)]
+    return "\n".join(head + [""] + (markdown(saved) if markdown_table else terminal(saved)))

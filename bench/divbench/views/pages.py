@@ -6,7 +6,7 @@ import json
 
 from ..figures.files import Refused
 from .docruns import latest_per_cpu, runs, short_cpu, target_name
-from .text import with_interval
+from .text import points_taken, with_interval
 
 PICTURE = "docs/model-vs-machine.png"
 
@@ -51,12 +51,13 @@ def cells(run, target):
 
 
 def verdict(said):
+    taken = points_taken(said["chosen"], said["points"])
     if said["verdict"] == "none":
-        ratio = f", loop/floor {said['ratio']:.3f} at {said['basis']}" \
+        ratio = f", loop/floor {said['ratio']:.3f} at {taken}" \
             if said.get("ratio") is not None else ""
         return said["text"].split(": ", 1)[1] + ratio
     interval = f", {said['low']:.3f} – {said['high']:.3f}" if said["low"] is not None else ""
-    return f"{said['verdict']} ({said['ratio']:.3f}{interval}, {said['basis']})"
+    return f"{said['verdict']} ({said['ratio']:.3f}{interval}, {taken})"
 
 
 def short_verdict(said):
@@ -65,8 +66,8 @@ def short_verdict(said):
     ratio = spread([said["ratio"], said["low"], said["high"]], 3) \
         if said.get("ratio") is not None else "-"
     word = said["verdict"]
-    if word != "none" and said["basis"] != "n ≥ 10^8":
-        word += f" ({said['basis']})"
+    if word != "none" and said["chosen"] != "large":
+        word += f" ({points_taken(said['chosen'], said['points'])})"
     return ratio, word
 
 

@@ -1,21 +1,22 @@
 """The views of a run's figures.json, beside its record: results.csv,
-summary.md and chart.png. Each reads the figures as bench/figures.py made
-them, and nothing else of the run."""
+summary.md and chart.png (drawn from chart_data(), which says what each
+series plots). Each reads the figures as the producer made them, and
+nothing else of the run but the record's machine and machine code."""
 
 from ..figures.files import (CHART, PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, RESULTS, SUMMARY,
                              clock_step, write_csv)
-from .text import fixed, share, with_interval
+from ..figures.stats import FLOOR_TOLERANCE
+from .text import fixed, points_taken, share, with_interval
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
 
-def write(out, record, figures, chart=True):
-    rows = [row for about in figures["targets"].values() for row in about["points"]]
-    write_csv(out / RESULTS, RESULT_COLUMNS,
-              [{k: row[k] for k in RESULT_COLUMNS} for row in rows])
-    (out / SUMMARY).write_text("\n".join(summary(record, figures)), encoding="utf-8")
+def write(out, record, found, chart=True):
+    rows = [row for figures in found["targets"].values() for row in figures["points"]]
+    write_csv(out / RESULTS, RESULT_COLUMNS, rows)
+    (out / SUMMARY).write_text("\n".join(summary(record, found)), encoding="utf-8")
     if chart:
-        write_chart(out / CHART, figures)
+        draw_chart(chart_data(found), out / CHART)
 
 
 def bracket(figure, digits):
@@ -24,8 +25,13 @@ def bracket(figure, digits):
     return with_interval(figure, digits, missing=" (too few rounds for a 95% interval)")
 
 
+def spread(value, rounds):
+    """Half an interval's width over its median, as ±x%, or why there is none."""
+    return f"±{share(value)}" if value is not None else f"none (no 95% interval from {rounds})"
+
+
 def point_line(target, row):
-    """One line of progress for a point, as bench/run prints it."""
+    """One line of results for a point, as bench/run prints it."""
     if row["note"]:
         return f"{target} n={row['n']}: {row['note']}"
     cycles = (f", {row['cycles_per_candidate']:.2f} cycles"
@@ -35,8 +41,18 @@ def point_line(target, row):
             + bracket([row["loop_floor_ratio"], row["ratio_low"], row["ratio_high"]], 4))
 
 
-def clock_lines(about):
-    core, cycles, basis = about["core_clock"], about["cycles"], about["verdict"]["basis"]
+def rounds_line(figures):
+    rounds = figures["rounds"]
+    if rounds["timed"] < rounds["planned"]:
+        return (f"- rounds: {rounds['timed']} of the {rounds['planned']} planned: a partial "
+                "run, whose figures and intervals are those its rounds give "
+                "(`bench/run --resume` times the rest)")
+    return f"- rounds: {rounds['timed']}"
+
+
+def clock_lines(figures):
+    core, cycles = figures["core_clock"], figures["cycles"]
+    taken = points_taken(figures["verdict"]["chosen"], figures["verdict"]["points"])
     if not core:
         return ["- core clock: not measured (no clock probe in this run, or too few of its "
                 "ticks)"]
@@ -44,18 +60,19 @@ def clock_lines(about):
              f"{core['min']:.3f} to {core['max']:.3f} GHz over the probe's runs (dependent "
              "adds, a cycle each)"]
     if cycles:
-        lines += [f"- cycles at {basis}: {bracket(cycles['per_candidate'], 3)} per candidate; "
+        timed = f"{figures['rounds']['timed']} rounds"
+        lines += [f"- cycles at {taken}: {bracket(cycles['per_candidate'], 3)} per candidate; "
                   f"the floor's {bracket(cycles['floor_per_division'], 3)} per division",
-                  f"- spread over the rounds at {basis} (half the 95% interval's width): ns "
-                  f"per candidate ±{share(cycles['spread_ns'])}, cycles per candidate "
-                  f"±{share(cycles['spread_cycles'])}"]
+                  f"- spread over the rounds at {taken} (half the 95% interval's width): ns "
+                  f"per candidate {spread(cycles['spread_ns'], timed)}, cycles per candidate "
+                  f"{spread(cycles['spread_cycles'], timed)}"]
     return lines
 
 
-def model_text(about):
+def model_text(figures):
     """What the cost model predicted for a target's loops, beside the
     measurement, in a sentence."""
-    model = about["model"]
+    model = figures["model"]
     if "missing" in model:
         return f"cost model: none ({model['missing']})"
     line = (f"cost model ({model['tool']}, -mcpu={model['mcpu']}"
@@ -68,36 +85,37 @@ def model_text(about):
     return line
 
 
-def target_lines(target, about, recorded):
-    rows = about["points"]
-    verdict = about["verdict"]
-    cps = about["clocks_per_sec"]
-    lines = [f"## {target}", "",
-             f"- verdict ({verdict['basis'] or 'no point'}): {verdict['text']}"]
+def target_lines(target, figures, recorded):
+    rows = figures["points"]
+    verdict = figures["verdict"]
+    cps = figures["clocks_per_sec"]
+    taken = points_taken(verdict["chosen"], verdict["points"])
+    lines = [f"## {target}", "", f"- verdict ({taken or 'no point'}): {verdict['text']}"]
     if len(verdict["points"]) > 1:
         lines.append("- the verdict's points are taken together: each round's ticks summed over "
                      "them, then the median over the rounds, which can lie outside the points' "
                      "own medians")
+    lines.append(rounds_line(figures))
     lines.append(f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})")
-    lines += clock_lines(about)
-    lines.append("- " + model_text(about))
-    largest = next((r for r in rows if r["n"] == about["largest"]), None)
+    lines += clock_lines(figures)
+    lines.append("- " + model_text(figures))
+    largest = next((r for r in rows if r["n"] == figures["largest"]), None)
     if largest:
         lines.append(f"- loop/floor at n = {largest['n']}: " + bracket(
             [largest["loop_floor_ratio"], largest["ratio_low"], largest["ratio_high"]], 4))
-    if about["fit"]:
-        lines.append(f"- fit of ticks against n: {about['fit']['ns_per_candidate']:.4f} ns per "
-                     f"candidate, R² = {about['fit']['r2']:.6f}")
-    precision = about["precision"]
+    if figures["fit"]:
+        lines.append(f"- fit of ticks against n: {figures['fit']['ns_per_candidate']:.4f} ns "
+                     f"per candidate, R² = {figures['fit']['r2']:.6f}")
+    precision = figures["precision"]
     if precision:
         reach = ("no 95% interval" if precision["low"] is None else
-                 f"95% interval from {precision['low']:+.2%} to {precision['high']:+.2%} "
-                 f"({precision['rounds']} rounds)")
-        lines.append(f"- at n = {precision['n']}: {reach}; about "
-                     f"{precision['rounds_for_half_percent']} rounds would bring it within ±0.5%")
-    if about["doubling"]:
-        lines.append(f"- t(10^9)/t(5·10^8): {about['doubling']['divsum']:.3f} for divsum, "
-                     f"{about['doubling']['floor']:.3f} for the floor")
+                 f"95% interval from {precision['low']:+.2%} to {precision['high']:+.2%}")
+        lines.append(f"- at n = {precision['n']}: {reach} ({precision['rounds']} rounds); "
+                     f"about {precision['rounds_for_half_percent']} rounds would bring it "
+                     "within ±0.5%")
+    if figures["doubling"]:
+        lines.append(f"- t(10^9)/t(5·10^8): {figures['doubling']['divsum']:.3f} for divsum, "
+                     f"{figures['doubling']['floor']:.3f} for the floor")
     if largest and largest["figure_cpu_share"] is not None:
         lines.append(f"- share of the process's CPU time in the figure at n = "
                      f"{largest['n']}: {largest['figure_cpu_share']:.2%}")
@@ -134,67 +152,91 @@ def target_lines(target, about, recorded):
     return lines + [""]
 
 
-def summary(record, figures):
+def summary(record, found):
     lines = ["# divsum benchmark", ""]
-    for target, about in figures["targets"].items():
-        lines += target_lines(target, about, record["targets"][target])
+    for target, figures in found["targets"].items():
+        lines += target_lines(target, figures, record["targets"][target])
     return lines + ["## Machine", ""] + machine_lines(record) + [""]
 
 
-def errors(figure_rows, key, low_key, high_key):
-    """Matplotlib's yerr from rows' medians and bounds (0 where a bound is
-    missing)."""
-    middle = [r[key] for r in figure_rows]
-    below = [m - r[low_key] if r[low_key] is not None else 0 for m, r in zip(middle, figure_rows)]
-    above = [r[high_key] - m if r[high_key] is not None else 0 for m, r in zip(middle, figure_rows)]
-    return middle, [below, above]
+def series(label, rows, middle, low=None, high=None, style="o-"):
+    """One line of a chart: its points' n, the median each plots and, where
+    it has one, the ends of its 95% interval."""
+    return {"label": label, "style": style, "n": [r["n"] for r in rows],
+            "y": [r[middle] for r in rows],
+            "low": [r[low] for r in rows] if low else None,
+            "high": [r[high] for r in rows] if high else None}
 
 
-def write_chart(path, figures):
+def chart_data(found):
+    """What chart.png plots, panel by panel: per target the ns per candidate
+    and the floor's ns per division; the cycles of both with their
+    intervals; loop/floor with its interval, beside the band within which it
+    is at the floor. Points under RESOLVED_TICKS ticks are left out."""
+    speed, cycles, ratio = [], [], []
+    for target, figures in found["targets"].items():
+        shown = [r for r in figures["points"] if not r["note"]]
+        counted = [r for r in shown if r["cycles_per_candidate"] is not None]
+        speed += [series(f"divsum, {target}", shown, "ns_per_candidate"),
+                  series(f"division floor, {target}", shown, "floor_ns_per_division", style="--")]
+        if counted:
+            cycles += [series(f"divsum, {target}", counted, "cycles_per_candidate",
+                              "cycles_low", "cycles_high"),
+                       series(f"floor, {target}", counted, "floor_cycles_per_division",
+                              "floor_cycles_low", "floor_cycles_high", "--")]
+        ratio.append(series(target, shown, "loop_floor_ratio", "ratio_low", "ratio_high"))
+    return {"targets": list(found["targets"]),
+            "title": "divsum's loop against a loop of bare 32-bit divisions\n"
+                     f"(points under {RESOLVED_TICKS} clock ticks left out)",
+            "band": [1 - FLOOR_TOLERANCE, 1 + FLOOR_TOLERANCE],
+            "panels": [{"ylabel": "ns per candidate", "series": speed},
+                       {"ylabel": "cycles per candidate, 95% interval", "series": cycles},
+                       {"ylabel": "loop/floor, 95% interval", "series": ratio}]}
+
+
+def errors(line):
+    """Matplotlib's yerr of a series: how far below and above each median its
+    interval reaches (0 where it has none)."""
+    below = [m - low if low is not None else 0 for m, low in zip(line["y"], line["low"])]
+    above = [high - m if high is not None else 0 for m, high in zip(line["y"], line["high"])]
+    return [below, above]
+
+
+def draw_chart(data, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, (speed, cycles, ratio) = plt.subplots(3, 1, figsize=(11, 10), sharex=True,
-                                               gridspec_kw={"height_ratios": [3, 3, 2]})
+    fig, axes = plt.subplots(3, 1, figsize=(11, 10), sharex=True,
+                             gridspec_kw={"height_ratios": [3, 3, 2]})
     colours = ["tab:blue", "tab:orange", "tab:green", "tab:red"]
-    for (target, about), colour in zip(figures["targets"].items(), colours):
-        shown = [r for r in about["points"] if not r["note"]]
-        ns = [r["n"] for r in shown]
-        speed.plot(ns, [r["ns_per_candidate"] for r in shown], "o-", color=colour,
-                   label=f"divsum, {target}")
-        speed.plot(ns, [r["floor_ns_per_division"] for r in shown], "--", color=colour,
-                   label=f"division floor, {target}")
-        counted = [r for r in shown if r["cycles_per_candidate"] is not None]
-        if counted:
-            for key, low, high, style, what in (
-                    ("cycles_per_candidate", "cycles_low", "cycles_high", "o-", "divsum"),
-                    ("floor_cycles_per_division", "floor_cycles_low", "floor_cycles_high", "--",
-                     "floor")):
-                middle, yerr = errors(counted, key, low, high)
-                cycles.errorbar([r["n"] for r in counted], middle, yerr=yerr, fmt=style,
-                                color=colour, capsize=3, label=f"{what}, {target}")
-        middle, yerr = errors(shown, "loop_floor_ratio", "ratio_low", "ratio_high")
-        ratio.errorbar(ns, middle, yerr=yerr, fmt="o-", color=colour, capsize=3, label=target)
+    for panel, plot in zip(data["panels"], axes):
+        for line in panel["series"]:
+            target = line["label"].split(", ")[-1]
+            colour = colours[data["targets"].index(target) % len(colours)]
+            if line["low"] is None:
+                plot.plot(line["n"], line["y"], line["style"], color=colour, label=line["label"])
+            else:
+                plot.errorbar(line["n"], line["y"], yerr=errors(line), fmt=line["style"],
+                              color=colour, capsize=3, label=line["label"])
+        plot.set_ylabel(panel["ylabel"])
+        plot.grid(True, which="both", alpha=0.3)
+    speed, cycles, ratio = axes
     speed.set_xscale("log")
-    speed.set_ylabel("ns per candidate")
     speed.set_ylim(bottom=0)
+    cycles.set_ylim(bottom=0)
     # At the top of the plot, where matplotlib would put it: set there, it is
     # not placed again from the tick labels' extents, which is slow.
-    speed.set_title("divsum's loop against a loop of bare 32-bit divisions\n"
-                    f"(points under {RESOLVED_TICKS} clock ticks left out)", fontsize=11, y=1.0)
-    cycles.set_ylabel("cycles per candidate, 95% interval")
-    cycles.set_ylim(bottom=0)
-    ratio.axhspan(0.99, 1.01, color="grey", alpha=0.15, label="within ±1%")
+    speed.set_title(data["title"], fontsize=11, y=1.0)
+    low, high = data["band"]
+    ratio.axhspan(low, high, color="grey", alpha=0.15,
+                  label=f"within ±{FLOOR_TOLERANCE:.0%}")
     ratio.axhline(1.0, color="grey", linewidth=0.8)
     ratio.set_xlabel("n")
-    ratio.set_ylabel("loop/floor, 95% interval")
-    for axes in (speed, cycles, ratio):
-        axes.grid(True, which="both", alpha=0.3)
-        if axes.get_legend_handles_labels()[0]:
+    for plot in axes:
+        if plot.get_legend_handles_labels()[0]:
             # Beside the plot, where it covers none of the points.
-            axes.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
-                        borderaxespad=0)
+            plot.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0)
     # Fixed margins, the right one for the legends: as tight_layout() would
     # leave them for these labels, at a fraction of its cost.
     fig.subplots_adjust(left=0.07, right=0.76, bottom=0.06, top=0.93, hspace=0.08)
@@ -204,24 +246,24 @@ def write_chart(path, figures):
 
 def machine_lines(record):
     """The summary's Machine section."""
-    cpu = record["cpu"] if isinstance(record["cpu"], dict) else {}
+    cpu = record["cpu"]
     name = cpu.get("model") or "not recorded"
     if cpu.get("family") and cpu.get("model_number"):
         name += f" (family {cpu['family']}, model {cpu['model_number']})"
-    pinned = record.get("pinned_to")
+    pinned = record["pinned_to"]
     cores = cpu.get("logical_cores")
     lines = [f"- CPU: {name}" + (f", {cores} logical cores" if cores else ""),
              f"- Hypervisor: {cpu.get('hypervisor') or 'none seen'}",
              f"- Pinned to: {f'CPU {pinned}' if pinned is not None else 'no CPU, or not said'}",
              f"- System: {record['system']}"]
-    for target, about in record["targets"].items():
-        lines.append(f"- {target} compiler: {about['compiler_version'] or 'unknown'} "
-                     f"({about['compiler'] or 'not recorded'})")
-        if about.get("runs_under"):
-            lines.append(f"- {target} runs under: {about['runs_under']}")
-    lines.append(f"- rounds: {record['rounds']} (medians; loop/floor is the median of each "
-                 "round's paired ratio, with its 95% order-statistic interval)")
-    if record.get("quick"):
+    for target, recorded in record["targets"].items():
+        lines.append(f"- {target} compiler: {recorded['compiler_version'] or 'unknown'} "
+                     f"({recorded['compiler'] or 'not recorded'})")
+        if recorded.get("runs_under"):
+            lines.append(f"- {target} runs under: {recorded['runs_under']}")
+    lines.append(f"- rounds planned: {record['rounds']} (medians; loop/floor is the median of "
+                 "each round's paired ratio, with its 95% order-statistic interval)")
+    if record["quick"]:
         lines.append("- a quick run (--quick): a smoke test of the builds and the tools, with "
                      "the quick sweep and rounds, whose verdict a full run settles; the README's "
                      "table of machines never shows it")

@@ -34,3 +34,20 @@ def with_interval(figure, digits, layout=" [{}, {}]", missing=""):
     median, low, high = figure
     shown = lambda value: f"{value:.{digits}f}"  # noqa: E731
     return shown(median) + interval(low, high, shown, layout, missing)
+
+
+def power(n):
+    """A power of ten as the pages write it: 10^8."""
+    exponent = len(str(n)) - 1
+    return f"10^{exponent}" if n == 10**exponent else str(n)
+
+
+def points_taken(chosen, points):
+    """Which points a verdict or a combined comparison took: "n ≥ 10^8", or
+    "n = 10000000, the largest"; None where it took none."""
+    from ..figures.files import VERDICT_FROM
+    if chosen == "large":
+        return f"n ≥ {power(VERDICT_FROM)}"
+    if chosen == "largest":
+        return f"n = {points[0]}, the largest"
+    return None
