@@ -229,6 +229,12 @@ class Compare(testkit.TestCase):
             self.assertEqual({text.signed(p["loop"]["ratio"]) for p in result["points"]},
                              {"0.00%"})
 
+    def test_a_point_not_judged_is_no_point_taken_together(self):
+        """A point one run times too briefly is left out of the combined line
+        too, which takes the other point alone."""
+        result = comparison.compare(STEADY, run(at={E8: 40 / 175000}))
+        self.assertEqual([(t["points"], t["chosen"]) for t in result["together"]], [([E9], "large")])
+
     def test_targets_are_labelled_as_paired(self):
         """Under --targets, each row names both targets compared."""
         both = run(extra={"native-clang": {E8: (1.0, 1.0), E9: (1.0, 1.0)}})

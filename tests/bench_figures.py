@@ -202,7 +202,7 @@ SUMMARY_LINES = ["- core clock: 2.500 [2.000, 3.333] GHz, from 2.000 to 3.333 GH
                  "[5.900, 5.900] per division",
                  "| 1000 | - | - | - | - | - | too few ticks: 3 of 1 µs | - |",
                  "- rounds: 7"]
-NEVER = ["nan", "NaN", "[, ]", " 0.000 ns", "| 0.000 |", "±-", "None"]
+NEVER = ["nan", "NaN", "[, ]", " 0.000 ns", "| 0.000 |", "±-", "None", " 1 rounds"]
 
 
 def dig(value, path):
@@ -212,6 +212,8 @@ def dig(value, path):
 
 
 def close(got, wanted):
+    if isinstance(wanted, list) and isinstance(got, list):
+        return len(got) == len(wanted) and all(map(close, got, wanted))
     if isinstance(wanted, float) and got is not None:
         return abs(got - wanted) < 1e-9 * max(1, abs(wanted))
     return got == wanted
@@ -311,6 +313,80 @@ class Figures(testkit.TestCase):
         of 1 ms give these points on every machine."""
         self.assertEqual(sweep.quick_sweep(10**6), [10**5, 10**6, 10**7])
         self.assertEqual(sweep.quick_sweep(1000), [10**8, 2 * 10**8])
+
+
+def probed(points, ticks=3 * 10**5):
+    """A native target at those points, {n: (divsum, floor) ticks}, with a
+    probe of 10^9 adds taking `ticks` around each."""
+    return {"clocks_per_sec": 10**6, "probe_adds": ADDS, "points": points,
+            "probe": {n: ticks for n in [*points, 0]}}
+
+
+def noisy(base, width=0.02, order=3):
+    return [base * v for v in spread(1.0, width, ROUNDS)[order:] + spread(1.0, width, ROUNDS)[:order]]
+
+
+# name, the run's targets, how it was run; then what its figures must hold
+DEGENERATE = [
+    # 3 and 17 ticks: nothing to tell, said so everywhere.
+    ("no_point_resolved", {"native": probed({1000: (3, 3), 10**4: (17, 17)})}, {},
+     {("native", "verdict", "verdict"): "none", ("native", "verdict", "points"): [],
+      ("native", "largest"): None, ("native", "cycles"): None, ("native", "fit"): None}),
+    # No floor runs at the largest point: it is told apart, the rest judged.
+    ("largest_point_unresolved", {"native": probed({10**8: (2 * 10**5, 2 * 10**5),
+                                                    10**9: (2 * 10**6, None)})}, {},
+     {("native", "verdict", "points"): [10**8], ("native", "largest"): 10**8,
+      ("native", "precision"): None, ("native", "points", 1, "note"): "no floor runs"}),
+    # Every round alike: intervals of no width.
+    ("rounds_all_alike", {"native": probed({10**8: (2 * 10**5, 2 * 10**5)})}, {},
+     {("native", "verdict", "verdict"): "at the floor", ("native", "verdict", "low"): 1.0,
+      # 2 ns a candidate at the probe's 10^9 adds in 0.3 s: 6.67 cycles.
+      ("native", "cycles", "per_candidate"): [20 / 3] * 3}),
+    # Pinned to CPU 0, and not resolved: never told to pin.
+    ("pinned_to_cpu_0", {"native": probed({10**8: (noisy(2.02 * 10**5, 0.08), 2 * 10**5)})},
+     {"pinned_to": 0}, {("native", "verdict", "verdict"): "not resolved"}),
+    # A single round: figures with no intervals.
+    ("one_round", {"native": probed({10**8: (2 * 10**5, 2 * 10**5)})}, {"rounds": 1},
+     {("native", "verdict", "low"): None, ("native", "rounds"): {"timed": 1, "planned": 1}}),
+]
+
+
+class Degenerate(testkit.TestCase):
+    """Runs that give little, in every view: the summary, the chart's data,
+    the figures' own shape, compare's views of the run against itself, and
+    the README's and docs' tables; each gives the right answer or says why
+    it has none, and none breaks."""
+
+    def test_every_view(self):
+        comparison = testkit.module("figures.comparison")
+        compared = testkit.module("views.compared")
+        for name, targets, how, wanted in DEGENERATE:
+            with self.subTest(name):
+                samples, record = testkit.made_run(targets, rounds=how.get("rounds", ROUNDS))
+                record.update(how)
+                found = produce.of_run(samples, record)
+                self.assertIsNone(files.misfit(found, files.FIGURES_SHAPE, "figures.json"))
+                for (target, *path), value in wanted.items():
+                    self.assertTrue(close(dig(found["targets"][target], path), value),
+                                    (path, dig(found["targets"][target], path)))
+                shown = views(record, found)
+                for view, text in shown.items():
+                    for word in NEVER:
+                        self.assertNotIn(word, text, view)
+                if record["pinned_to"] == 0:
+                    self.assertIn("- Pinned to: CPU 0", shown["summary"])
+                    self.assertNotIn("--cpu", shown["summary"])
+                try:
+                    result = comparison.compare(found["targets"], found["targets"])
+                except ValueError as e:
+                    self.assertIn("no point the two runs have in common can be judged", str(e))
+                else:
+                    self.assertTrue(result["same_samples"])
+                    saved = dict(old="A", new="A", targets=None, **result)
+                    self.assertIsNone(files.misfit(json.loads(json.dumps(saved)),
+                                                   comparison.SHAPE, "comparison"))
+                    for markdown in (False, True):
+                        compared.show(saved, markdown)
 
 
 BUSY = FIXTURES / "zen5_busy"

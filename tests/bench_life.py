@@ -572,5 +572,38 @@ class Targets(testkit.TestCase):
                           "samples.csv", "summary.md", "windows-x86"])
 
 
+class Progress(testkit.TestCase):
+    """What bench/run says while it works, worked out here by hand on a clock
+    the test moves itself: a span as a person says it, and the time left on
+    work of a known size, which takes as long per unit as what is done took."""
+
+    progress = testkit.module("running.progress")
+    # seconds: as said
+    DURATIONS = {0: "0 s", 0.4: "0 s", 40: "40 s", 89.4: "89 s", 90: "2 min", 149: "2 min",
+                 151: "3 min", 89 * 60: "89 min", 90 * 60: "1 h 30 min",
+                 5 * 3600 + 7 * 60: "5 h 7 min", -3: "0 s"}
+    # (total, [(clock, amount advanced, the line after it)]): 100 units; 25 done
+    # in 50 s leaves 75 at 2 s each, 150 s; then 75 done in 120 s leaves 25 at
+    # 1.6 s each, 40 s. Work done past its estimate leaves nothing, never less.
+    ESTIMATES = [
+        (100, [(0, 0, "0 s so far"), (50, 25, "50 s so far, about 2 min left"),
+               (120, 50, "2 min so far, about 40 s left"),
+               (130, 25, "2 min so far, about 0 s left")]),
+        (10, [(30, 20, "30 s so far, about 0 s left")])]
+
+    def test_durations(self):
+        for seconds, said in self.DURATIONS.items():
+            self.assertEqual(self.progress.duration(seconds), said, seconds)
+
+    def test_estimates(self):
+        for total, steps in self.ESTIMATES:
+            now = [0.0]
+            estimate = self.progress.Estimate(total, lambda: now[0])
+            for clock, amount, said in steps:
+                now[0] = clock
+                estimate.advance(amount)
+                self.assertEqual(estimate.line(), said, (total, clock))
+
+
 if __name__ == "__main__":
     testkit.main()

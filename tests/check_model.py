@@ -10,11 +10,6 @@
                                it prints, and what it books for the division
                                alone by its instruction table; and what it says
                                of a CPU it has no model of
-    check_model.py rewrites PYTHON
-                               bench/predict on a copy of a committed run whose
-                               record lost its model: the record, figures.json
-                               and summary.md all hold the model again, and
-                               with --no-chart the chart is left as it was
 
 The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
 `predicts` exits 77 (skipped) where no llvm-mca is on PATH.
@@ -167,53 +162,8 @@ def predicts():
     return failures
 
 
-def rewrites(python):
-    """The Ice Lake run was predicted on its own machine: 36.07 cycles per
-    candidate for icelake-server, as its record and figures were committed."""
-    mca = model.find_mca()
-    if not mca:
-        print("skipped: no llvm-mca on PATH (Debian: llvm-19)")
-        sys.exit(SKIP)
-    failures = []
-    with tempfile.TemporaryDirectory() as top:
-        run = Path(top) / "run"
-        shutil.copytree(HERE.parent / "docs/runs/intel-xeon-icelake-sp", run)
-        record = json.loads((run / "record.json").read_text())
-        for about in record["targets"].values():
-            about["model"] = {"missing": "no llvm-mca on PATH (Debian: llvm-19)"}
-        (run / "record.json").write_text(json.dumps(record))
-        # No chart: what stands for one stays as it was (a chart drawn again
-        # would be the committed one, byte for byte).
-        predict = [python, HERE.parent / "bench/predict", run, "--mcpu", "icelake-server",
-                   "--no-chart"]
-        chart = b"no chart drawn"
-        (run / "chart.png").write_bytes(chart)
-        (run / "samples.csv").rename(run / "kept.csv")
-        (run / "samples.csv").write_text("target,n\nnative\n")
-        done = subprocess.run(predict, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if done.returncode != 2 or "record.json" in done.stdout or \
-                json.loads((run / "record.json").read_text()) != record:
-            failures.append(f"bad samples: status {done.returncode}, {done.stderr.strip()!r}, and "
-                            "the record must stay as it was")
-        (run / "kept.csv").replace(run / "samples.csv")
-        done = subprocess.run(predict, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        print(done.stdout + done.stderr, end="")
-        figures = json.loads((run / "figures.json").read_text())["targets"]["native"]["model"]
-        summary = (run / "summary.md").read_text()
-        written = json.loads((run / "record.json").read_text())["targets"]["native"]["model"]
-        if done.returncode or written.get("mcpu") != "icelake-server":
-            failures.append(f"bench/predict: status {done.returncode}, record {written}")
-        if figures.get("cycles_per_candidate") != 36.07 or figures.get("mcpu_from") != "given":
-            failures.append(f"figures.json's model is {figures}, not 36.07 cycles, given")
-        if "36.07" not in summary:
-            failures.append("summary.md does not show the model's 36.07 cycles")
-        if (run / "chart.png").read_bytes() != chart or "chart" in done.stdout:
-            failures.append(f"--no-chart drew a chart, or said it did: {done.stdout!r}")
-    return failures
-
-
 def main():
-    failures = {"reads": reads, "predicts": predicts, "rewrites": rewrites}[sys.argv[1]](
+    failures = {"reads": reads, "predicts": predicts}[sys.argv[1]](
         *sys.argv[2:])
     for failure in failures:
         print(f"FAIL: {failure}")

@@ -11,6 +11,7 @@ statuses (0 passed, 1 failed, 77 skipped).
 
 import importlib
 import importlib.util
+import math
 import os
 import shutil
 import subprocess
@@ -118,7 +119,8 @@ def spread(centre, width, count):
     if count == 1:
         return [centre]
     values = [centre + width * (2 * k / (count - 1) - 1) for k in range(count)]
-    return [values[(7 * k) % count] for k in range(count)]
+    step = next(a for a in (7, 5, 3, 2, 1) if math.gcd(a, count) == 1)
+    return [values[(step * k) % count] for k in range(count)]
 
 
 SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec", "cpu_s",

@@ -41,7 +41,7 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=()):
     resume."""
     for parent in [out, *out.parents]:
         if parent.exists() and not parent.is_dir():
-            return f"--out {out}: {parent} is a file, not a folder"
+            return f"{parent} is a file, not a folder" + (f" ({out} is in it)" if parent != out else "")
     for name in files:
         if (out / name).exists() and not (out / name).is_file():
             return f"{out / name} is a folder, where the run's file of that name goes"

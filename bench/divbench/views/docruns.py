@@ -54,6 +54,8 @@ class Run:
 
 def runs(root):
     folder = root / "docs" / "runs"
+    if not folder.is_dir():
+        raise Refused(f"no folder {folder} of runs")
     found = [Run(run) for run in sorted(folder.iterdir())
              if (run / FIGURES).is_file() and (run / RECORD).is_file()]
     if not found:

@@ -236,19 +236,27 @@ def bookings(found):
     return lines if seen else ["No run records what the model books for the division."]
 
 
+def page(path):
+    """A page's text, refused in one line where there is none."""
+    try:
+        return path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as e:
+        raise Refused(f"cannot read {path}: {getattr(e, 'strerror', None) or e}") from None
+
+
 def pages(root):
     """{page: its text as the runs give it}, and the picture's data."""
     found = runs(root)
     readme_path, benchmark_path, manual_path = (root / "README.md", root / "docs/benchmark.md",
                                                 root / "divsum.1.in")
-    readme = readme_path.read_text(encoding="utf-8")
+    readme = page(readme_path)
     readme = with_block(readme, readme_path, "results table", readme_tables(found))
     readme = with_block(readme, readme_path, "example output", example(found))
-    benchmark = benchmark_path.read_text(encoding="utf-8")
+    benchmark = page(benchmark_path)
     benchmark = with_block(benchmark, benchmark_path, "runs", runs_list(found))
     benchmark = with_block(benchmark, benchmark_path, "earlier results", earlier_table(found))
     benchmark = with_block(benchmark, benchmark_path, "model bookings", bookings(found))
-    manual = with_block(manual_path.read_text(encoding="utf-8"), manual_path, "example output",
+    manual = with_block(page(manual_path), manual_path, "example output",
                         man_example(found))
     data = json.dumps(picture_data(found), indent=1) + "\n"
     return {readme_path: readme, benchmark_path: benchmark, manual_path: manual,

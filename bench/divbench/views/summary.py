@@ -60,7 +60,8 @@ def clock_lines(figures):
              f"{core['min']:.3f} to {core['max']:.3f} GHz over the probe's runs (dependent "
              "adds, a cycle each)"]
     if cycles:
-        timed = f"{figures['rounds']['timed']} rounds"
+        timed = figures["rounds"]["timed"]
+        timed = f"{timed} round{'s' * (timed != 1)}"
         lines += [f"- cycles at {taken}: {bracket(cycles['per_candidate'], 3)} per candidate; "
                   f"the floor's {bracket(cycles['floor_per_division'], 3)} per division",
                   f"- spread over the rounds at {taken} (half the 95% interval's width): ns "

@@ -1,0 +1,472 @@
+#!/usr/bin/env python3
+"""The bench tools at their command lines: whatever they cannot use, they
+refuse in one line on standard error with status 2, nothing on standard
+output, no traceback, and every file of the folders they were given left as
+it was: bad arguments, folders and files that are missing, empty, not text,
+of another tool, of another format or with values of the wrong kind, builds
+bench/run does not time, a Python without numpy. A reader gone from a pipe
+ends a tool quietly. A partial run's figures say so; compare's JSON, its
+--from-json views and its exit status for CI; bench/predict's prediction on
+standard output, with a stand-in llvm-mca whose answers are known.
+
+    bench_tools.py   (under a Python with numpy, scipy and matplotlib)
+"""
+
+import concurrent.futures
+import json
+import os
+import platform
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import testkit
+
+RUN, COMPARE, PREDICT, TABLE = "bench/run", "bench/compare", "bench/predict", "bench/results-table"
+HEADER = b"target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n"
+ROW = b"native,10,1,divsum,5,1000000,0.1,0.1\n"
+# An ELF machine that is not this one: AArch64's, or on AArch64 x86-64's.
+FOREIGN = 62 if platform.machine() in ("aarch64", "arm64") else 183
+HOST = 183 if FOREIGN == 62 else 62
+PROGRAMS = ("divsum", "bench/floor", "bench/clock_probe")
+STAND_INS = testkit.STUBS / "llvm_mca"
+
+
+def elf(machine):
+    """The first bytes of a 64-bit little-endian ELF program for e_machine."""
+    head = bytearray(64)
+    head[:6] = b"\x7fELF\x02\x01"
+    head[18:20] = machine.to_bytes(2, "little")
+    return bytes(head)
+
+
+def record(**changes):
+    """A record of format 1 of one target, with values of the kinds a run
+    writes, and the changes given (target's fields under "target")."""
+    target = {"compiler": None, "compiler_version": None, "runs_under": None,
+              "clocks_per_sec": 10**6, "cpu_clock": True, "sweep": [10**8], "probe_adds": None,
+              "processor": "x86-64", "loops": {}, "model": {"missing": "none"},
+              **changes.pop("target", {})}
+    about = {"format": 1, "date": None, "commit": None, "quick": False, "cpu": {"model": None},
+             "system": "Linux", "pinned_to": None, "rounds": 31,
+             "targets": {changes.pop("name", "native"): target}}
+    return json.dumps(dict(about, **changes)).encode()
+
+
+def figures(**target):
+    """A figures.json of format 1 with one target, native, changed so."""
+    samples, made = testkit.made_run({"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}})
+    found = testkit.module("figures.produce").of_run(samples, made)
+    found["targets"]["native"].update(target)
+    return json.dumps(found).encode()
+
+
+FOLDERS = {
+    "foreign_build": {p: elf(FOREIGN) for p in PROGRAMS},
+    "not_a_windows_build": {"divsum.exe": b"MZ not a program", "bench/floor.exe": b"MZ",
+                            "bench/clock_probe.exe": b"MZ"},
+    "no_floor": {"divsum": elf(HOST)},
+    "debug_build": {**{p: elf(HOST) for p in PROGRAMS},
+                    "build-info.json": b'{"build_type": "Debug", "flags": "-g"}'},
+    "sanitized_build": {**{p: elf(HOST) for p in PROGRAMS},
+                        "build-info.json": b'{"build_type": "Release", "flags": '
+                                           b'"-O3 -fsanitize=address,undefined"}'},
+    "no_build_info": {p: elf(HOST) for p in PROGRAMS},
+    "cut_short": {"samples.csv": HEADER + ROW + b"native,10,1,floor,5,10\n"},
+    "nothing": {},
+    "empty_samples": {"samples.csv": b""},
+    "foreign_samples": {"samples.csv": b"name,value\na,1\n"},
+    "bad_numbers": {"samples.csv": HEADER + b"native,ten,1,divsum,5,1000000,0.1,0.1\n"},
+    "binary_samples": {"samples.csv": b"\xff\xfe\x00\x01"},
+    "a_file": {"file": b"not a folder"},
+    "record_is_a_folder": {"record.json/kept": b"a folder where the record goes"},
+    "empty_figures": {"figures.json": b""},
+    "figures_cut_short": {"figures.json": b'{"format": 1, "targets": {"native": {"points": ['},
+    "foreign_figures": {"figures.json": b'{"name": 1}'},
+    "binary_figures": {"figures.json": b"\xff\xfe\x00\x01"},
+    "figures_of_no_format": {"figures.json": b'{"targets": {}}'},
+    "figures_of_format_2": {"figures.json": b'{"format": 2, "targets": {}}'},
+    "no_targets": {"figures.json": b'{"format": 1, "targets": {}}'},
+    "rounds_as_words": {"figures.json": figures(rounds="eleven")},
+    "ratios_as_words": {"figures.json": figures(per_round=[
+        {"n": 10**8, "round": [1], "divsum_ns": [2.0], "floor_ns": [2.0], "ratio": ["one"]}])},
+    "no_floor_figures": {"figures.json": figures(points=[dict(json.loads(figures())["targets"][
+        "native"]["points"][0], note="no floor runs")])},
+    "a_run": {"record.json": record(), "samples.csv": HEADER},
+    "no_record": {"samples.csv": HEADER + ROW},
+    "record_of_another_target": {"samples.csv": HEADER + ROW,
+                                 "record.json": record(name="windows-x86")},
+    "record_with_a_clock_as_text": {"samples.csv": HEADER + ROW,
+                                    "record.json": record(target={"clocks_per_sec": "1000000"})},
+    "record_of_no_rounds": {"samples.csv": HEADER + ROW, "record.json": record(rounds=0)},
+    "record_lacking_keys": {"samples.csv": HEADER + ROW,
+                            "record.json": b'{"format": 1, "targets": {"native": {}}}'},
+    "record_of_no_format": {"samples.csv": HEADER + ROW,
+                            "record.json": record().replace(b'"format": 1, ', b"")},
+    "record_of_format_0": {"samples.csv": HEADER + ROW, "record.json": record(format=0)},
+    "comparison_of_no_format": {"saved.json": b'{"old": "A"}'},
+}
+
+# name, tool, arguments (fixture names in braces), words the one line must
+# hold; and the interpreter's own options, if any
+CASES = [
+    ("target_named_twice", RUN, ["--quick", "--targets", "native,native", "--out",
+                                 "{nothing}/twice"], "target native named twice"),
+    ("empty_output_folder", RUN, ["--quick", "--targets", "native", "--out", ""],
+     "--out is empty"),
+    ("too_few_rounds_for_an_interval", RUN, ["--rounds", "5", "--targets", "native", "--out",
+                                             "{nothing}/five"], "needs at least 6 rounds"),
+    ("folder_that_holds_a_run", RUN, ["--quick", "--targets", "native", "--out", "{a_run}"],
+     "already holds a run"),
+    ("unknown_option_in_one_line", RUN, ["--no-such-option"],
+     "bench/run: unrecognized arguments: --no-such-option"),
+    ("output_folder_is_a_file", RUN, ["--quick", "--targets", "native", "--out",
+                                      "{a_file}/file"], "is a file, not a folder"),
+    ("record_is_a_folder", RUN, ["--quick", "--targets", "native", "--out",
+                                 "{record_is_a_folder}"],
+     "record.json is a folder, where the run's file of that name goes"),
+    ("output_folder_cannot_be_made", RUN, ["--quick", "--targets", "native", "--out",
+                                           "/proc/divsum-bench"], "cannot make the output folder"),
+    ("run_without_numpy", RUN, ["--quick", "--targets", "native", "--out", "{nothing}"],
+     "no numpy or matplotlib in", ["-S"]),
+    ("summary_without_numpy", RUN, ["--out", "{nothing}", "--from-samples", "--no-chart"],
+     "no numpy in", ["-S"]),
+    ("compare_without_numpy", COMPARE, ["{a_run}", "{a_run}"], "no numpy or scipy in", ["-S"]),
+    ("compare_without_floor_runs", COMPARE, ["{no_floor_figures}", "{no_floor_figures}"],
+     "nothing to compare"),
+    ("compare_an_unknown_target", COMPARE, ["{no_floor_figures}", "{no_floor_figures}",
+                                            "--targets", "nope,native"], "has no target nope"),
+    ("cross_build_refused", RUN, ["--quick", "--build-dir", "{foreign_build}"], "not for this"),
+    ("windows_folder_without_windows_program", RUN, ["--quick", "--build-dir",
+                                                     "{not_a_windows_build}"],
+     "no 32-bit x86 Windows program"),
+    ("build_without_floor", RUN, ["--quick", "--build-dir", "{no_floor}"], "DIVSUM_BUILD_BENCH"),
+    ("missing_build_folder", RUN, ["--quick", "--build-dir", "{missing}"], "no folder"),
+    ("no_samples_to_summarize", RUN, ["--out", "{nothing}", "--from-samples"], "cannot read"),
+    ("empty_samples", RUN, ["--out", "{empty_samples}", "--from-samples"],
+     "not a bench/run samples.csv"),
+    ("foreign_samples", RUN, ["--out", "{foreign_samples}", "--from-samples"],
+     "not a bench/run samples.csv"),
+    ("samples_with_bad_numbers", RUN, ["--out", "{bad_numbers}", "--from-samples"],
+     "line 2: not a bench/run sample"),
+    ("samples_cut_short", RUN, ["--out", "{cut_short}", "--from-samples"],
+     "samples.csv, line 3: 6 fields of 8: the file is cut short"),
+    ("compare_figures_cut_short", COMPARE, ["{no_floor_figures}", "{figures_cut_short}"],
+     "figures.json is not a bench/run figures.json"),
+    ("compare_a_run_that_kept_no_rounds", COMPARE, [testkit.SOURCE / "docs/runs/intel-xeon-icelake",
+                                                    "{no_floor_figures}"],
+     "keeps no rounds for native, windows-x86"),
+    ("debug_build_refused", RUN, ["--quick", "--build-dir", "{debug_build}"],
+     "is a Debug build: bench/run times Release builds"),
+    ("sanitized_build_refused", RUN, ["--quick", "--build-dir", "{sanitized_build}"],
+     "is a sanitized build (-fsanitize=address,undefined)"),
+    ("build_without_build_info", RUN, ["--quick", "--build-dir", "{no_build_info}"],
+     "no build-info.json in"),
+    ("build_folder_is_a_file", RUN, ["--quick", "--build-dir", "{a_file}/file"],
+     "is a file, not a folder"),
+    ("compare_a_file_as_a_folder", COMPARE, ["{a_file}/file", "{no_floor_figures}"],
+     "file is a file, not a bench/run folder"),
+    ("predict_a_file_as_a_folder", PREDICT, ["{a_file}/file", "--no-chart"],
+     "file is a file, not a folder"),
+    ("output_folder_under_a_file", RUN, ["--quick", "--targets", "native", "--out",
+                                         "{a_file}/file/run"], "file is a file, not a folder"),
+    ("empty_target_list", RUN, ["--quick", "--targets", "", "--out", "{nothing}/none"],
+     "no target '' (targets: "),
+    ("resume_without_a_run", RUN, ["--resume", "--out", "{nothing}"],
+     "holds no run to resume (no record.json or samples.csv)"),
+    ("compare_argument_errors_in_one_line", COMPARE, ["--no-such-option"],
+     "bench/compare: unrecognized arguments: --no-such-option"),
+    ("compare_without_folders", COMPARE, [], "bench/compare: the OLD and NEW folders are required"),
+    ("predict_names_an_unknown_option", PREDICT, ["--bogus"],
+     "bench/predict: unrecognized arguments: --bogus"),
+    ("predict_without_a_folder", PREDICT, [], "bench/predict: the bench/run folder is required"),
+    ("results_table_argument_errors_in_one_line", TABLE, ["--no-such-option"],
+     "bench/results-table: unrecognized arguments: --no-such-option"),
+    ("results_table_of_no_tree", TABLE, ["--check", "--root", "{missing}"],
+     "bench/results-table: --root {missing}: no such folder"),
+    ("results_table_of_a_file", TABLE, ["--root", "{a_file}/file"],
+     "bench/results-table: --root {a_file}/file: no such folder"),
+    ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "not CSV text"),
+    ("compare_missing_folder", COMPARE, ["{missing}", "{no_floor_figures}"], "cannot read"),
+    ("no_record_to_summarize", RUN, ["--out", "{no_record}", "--from-samples"], "cannot read"),
+    ("record_of_another_target", RUN, ["--out", "{record_of_another_target}", "--from-samples"],
+     "does not describe target native"),
+    ("record_with_a_value_it_does_not_know", RUN, ["--out", "{record_with_a_clock_as_text}",
+                                                   "--from-samples"],
+     "record.json is not a bench/run record.json: record.json.targets.native.clocks_per_sec is "
+     "'1000000'"),
+    ("record_of_no_rounds", RUN, ["--out", "{record_of_no_rounds}", "--from-samples"],
+     "record.json.rounds is 0"),
+    ("record_lacking_keys", RUN, ["--out", "{record_lacking_keys}", "--from-samples"],
+     "record.json has no date, commit, quick, cpu, system, pinned_to, rounds"),
+    ("record_of_no_format", RUN, ["--out", "{record_of_no_format}", "--from-samples"],
+     "record.json has no format number: bench/run wrote it before format 1"),
+    ("record_of_another_format", RUN, ["--out", "{record_of_format_0}", "--from-samples"],
+     "record.json is of format 0; this bench/run reads format 1"),
+    ("compare_empty_figures", COMPARE, ["{empty_figures}", "{no_floor_figures}"],
+     "not a bench/run figures.json"),
+    ("compare_figures_of_no_format", COMPARE, ["{figures_of_no_format}", "{no_floor_figures}"],
+     "figures.json has no format number"),
+    ("compare_figures_of_another_format", COMPARE, ["{figures_of_format_2}", "{no_floor_figures}"],
+     "figures.json is of format 2; this bench/run reads format 1"),
+    ("compare_figures_without_targets", COMPARE, ["{no_targets}", "{no_floor_figures}"],
+     "no target and point in common"),
+    ("compare_foreign_figures", COMPARE, ["{no_floor_figures}", "{foreign_figures}"],
+     "has no format number"),
+    ("compare_binary_figures", COMPARE, ["{no_floor_figures}", "{binary_figures}"],
+     "not UTF-8 text"),
+    ("compare_rounds_as_words", COMPARE, ["{no_floor_figures}", "{rounds_as_words}"],
+     "figures.json.targets.native.rounds is 'eleven', not an object"),
+    ("compare_ratios_as_words", COMPARE, ["{no_floor_figures}", "{ratios_as_words}"],
+     "figures.json.targets.native.per_round[0].ratio[0] is 'one'"),
+    ("compare_from_json_of_a_record", COMPARE, ["--from-json", "{a_run}/record.json"],
+     "comparison: comparison has no old"),
+    ("compare_from_json_of_no_format", COMPARE, ["--from-json", "{comparison_of_no_format}/saved.json"],
+     "saved.json has no format number"),
+    ("compare_from_json_of_nothing", COMPARE, ["--from-json", "{nothing}/comparison.json"],
+     "cannot read"),
+    ("compare_from_json_and_folders", COMPARE, ["--from-json", "{a_run}/record.json", "{a_run}"],
+     "takes no folders"),
+    ("points_below_1", RUN, ["--points", "0,100", "--out", "{nothing}/p"],
+     "--points 0,100: '0' is no n from 1 to 2147483647"),
+    ("points_past_the_largest", RUN, ["--points", "2147483648", "--out", "{nothing}/p"],
+     "'2147483648' is no n from 1 to 2147483647"),
+    ("points_not_whole", RUN, ["--points", "1e9,10.5", "--out", "{nothing}/p"],
+     "'1e9', '10.5' is no n"),
+    ("points_empty", RUN, ["--points", "", "--out", "{nothing}/p"], "'' is no n"),
+    ("points_twice", RUN, ["--points", "100,1000,100", "--out", "{nothing}/p"],
+     "100 named twice"),
+    ("points_and_quick", RUN, ["--points", "100", "--quick", "--out", "{nothing}/p"],
+     "--points and --quick do not go together"),
+]
+
+
+class Refusals(testkit.TestCase):
+    def test_one_line_and_no_change(self):
+        with tempfile.TemporaryDirectory() as top:
+            made = {}
+            for name, kept in FOLDERS.items():
+                folder = Path(top) / name
+                folder.mkdir()
+                for path, data in kept.items():
+                    (folder / path).parent.mkdir(parents=True, exist_ok=True)
+                    (folder / path).write_bytes(data)
+                made[name] = str(folder)
+            made["missing"] = str(Path(top) / "missing")
+            # Where each command runs: a run that wrote into the current
+            # folder (--out "") would leave something here.
+            here = Path(top) / "here"
+            here.mkdir()
+            before = testkit.snapshot(top)
+
+            def refused(case):
+                name, tool, arguments, words, *flags = case
+                return testkit.run([sys.executable, *(flags[0] if flags else []),
+                                    testkit.SOURCE / tool,
+                                    *(str(a).format(**made) for a in arguments)], cwd=here)
+            # Side by side: each one a process of its own, refused before it does anything.
+            with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+                answers = list(pool.map(refused, CASES))
+            for (name, _, _, words, *_), done in zip(CASES, answers):
+                with self.subTest(name):
+                    self.assertRefused(done, words.format(**made))
+            self.assertUnchanged(before, top)
+
+
+class Pipes(testkit.TestCase):
+    """A reader that goes away ends a tool as it ends cat: quietly, by
+    SIGPIPE, where Python would print a traceback."""
+
+    def test_a_closed_pipe(self):
+        with tempfile.TemporaryDirectory() as top:
+            run = testkit.write_run(Path(top) / "run", *testkit.made_run(
+                {"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}}))
+            saved = Path(top) / "saved.json"
+            found = testkit.module("figures.produce").of_run(
+                *testkit.made_run({"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}}))
+            result = testkit.module("figures.comparison").compare(found["targets"],
+                                                                  found["targets"])
+            saved.write_text(json.dumps(dict(old="A", new="A", targets=None, **result)))
+            for tool, args in ((COMPARE, ["--from-json", saved]),
+                               (COMPARE, ["--from-json", saved, "--markdown"]),
+                               (RUN, ["--out", run, "--from-samples", "--no-chart"])):
+                with self.subTest(tool=tool, args=args[-1]):
+                    reader, writer = os.pipe()
+                    os.close(reader)
+                    done = subprocess.run([sys.executable, testkit.SOURCE / tool, *args],
+                                          stdout=writer, stderr=subprocess.PIPE, text=True)
+                    os.close(writer)
+                    self.assertEqual((done.returncode, done.stderr), (-signal.SIGPIPE, ""))
+
+
+class Figures(testkit.TestCase):
+    def test_a_partial_run_says_so(self):
+        """A run cut after 2 of its 11 rounds: its figures and summary say it."""
+        with tempfile.TemporaryDirectory() as top:
+            out = testkit.write_run(Path(top) / "cut", *testkit.made_run(
+                {"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}}, rounds=2, planned=11))
+            done = testkit.tool(RUN, "--out", out, "--from-samples", "--no-chart")
+            self.assertEqual(done.status, 0, done)
+            said = json.loads((out / "figures.json").read_text())["targets"]["native"]["rounds"]
+            self.assertEqual(said, {"timed": 2, "planned": 11})
+            self.assertIn("- rounds: 2 of the 11 planned: a partial run",
+                          (out / "summary.md").read_text())
+
+    def test_without_matplotlib(self):
+        """--no-chart draws no chart and needs no matplotlib; without it, a
+        chart is refused in one line."""
+        hidden = dict(os.environ, PYTHONPATH=str(testkit.STUBS / "no_matplotlib"))
+        with tempfile.TemporaryDirectory() as top:
+            out = testkit.write_run(Path(top) / "run", *testkit.made_run(
+                {"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}}))
+            before = testkit.snapshot(out)
+            self.assertRefused(testkit.tool(RUN, "--out", out, "--from-samples", env=hidden),
+                               "cannot summarize: no matplotlib in")
+            self.assertUnchanged(before, out)
+            done = testkit.tool(RUN, "--out", out, "--from-samples", "--no-chart", env=hidden)
+            self.assertEqual(done.status, 0, done)
+            self.assertFalse((out / "chart.png").exists())
+            self.assertNotIn("chart", done.out)
+
+
+class Compare(testkit.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.top = Path(tempfile.mkdtemp(prefix="bench-compare-"))
+        noise = testkit.spread(1.0, 0.01, 11)
+        for name, slower in (("old", 1.0), ("new", 1.05)):
+            points = {n: ([n / 500 * slower * v for v in noise], [n / 500 * v for v in noise[::-1]])
+                      for n in (10**8, 10**9)}
+            folder = testkit.write_run(cls.top / name, *testkit.made_run(
+                {"native": {"points": points}, "native-clang": {"points": points}}))
+            assert testkit.tool(RUN, "--out", folder, "--from-samples", "--no-chart").status == 0
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top)
+
+    def compare(self, *args):
+        return testkit.tool(COMPARE, *args, cwd=self.top)
+
+    def test_json_and_views_of_it(self):
+        """--json is the comparison, with its format and the folders'
+        names; --from-json shows it as the views show it."""
+        compared = testkit.module("views.compared")
+        done = self.compare("old", "new", "--json")
+        self.assertEqual(done.status, 0, done)
+        saved = json.loads(done.out)
+        self.assertEqual((saved["format"], saved["old"], saved["new"], saved["targets"]),
+                         (1, "old", "new", None))
+        (self.top / "saved.json").write_text(done.out)
+        for markdown in (False, True):
+            shown = self.compare("--from-json", "saved.json", *["--markdown"] * markdown)
+            self.assertEqual(shown.out, compared.show(saved, markdown) + "\n")
+
+    def test_targets_label_both(self):
+        done = self.compare("old", "old", "--targets", "native,native-clang", "--json")
+        saved = json.loads(done.out)
+        self.assertEqual(saved["targets"], ["native", "native-clang"])
+        self.assertEqual({p["target"] for p in saved["points"]}, {"native → native-clang"})
+        (self.top / "paired.json").write_text(done.out)
+        terminal = self.compare("--from-json", "paired.json").out
+        self.assertIn("OLD: old, native\nNEW: old, native-clang", terminal)
+
+    def test_fail_if_slower(self):
+        """For CI: status 1, naming the targets, where the loop got slower
+        against the floor; 0 where it got faster, or stayed."""
+        comparison = testkit.module("figures.comparison")
+        files = testkit.module("figures.files")
+        done = self.compare("old", "new", "--fail-if-slower")
+        self.assertEqual(done.status, 1, done)
+        self.assertEqual(done.err, "bench/compare: the loop got slower against the floor: "
+                                   "native, native-clang\n")
+        runs = {name: files.read_figures(self.top / name / "figures.json")["targets"]
+                for name in ("old", "new")}
+        for old, new, status in (("old", "new", 1), ("new", "old", 0), ("old", "old", 0)):
+            with self.subTest(old=old, new=new):
+                result = comparison.compare(runs[old], runs[new])
+                (self.top / "saved.json").write_text(json.dumps(
+                    dict(old=old, new=new, targets=None, **result)))
+                done = self.compare("--from-json", "saved.json", "--fail-if-slower")
+                self.assertEqual(done.status, status, done)
+                self.assertEqual(done.err != "", status == 1, done)
+
+
+MODEL = {"tool": "llvm-mca-19: LLVM version 19.1.7", "mcpu": "znver5", "mcpu_from": "host"}
+
+
+class Predict(testkit.TestCase):
+    """bench/predict and the record's model with a stand-in llvm-mca, which
+    books 13.25 cycles for divsum's loop and 13.00 for the floor's on any
+    CPU it knows, and says the host it runs on is DIVSUM_MCA_HOST."""
+
+    def setUp(self):
+        self.top = Path(tempfile.mkdtemp(prefix="bench-predict-"))
+        self.addCleanup(shutil.rmtree, self.top)
+        self.run_ = testkit.copy_run(testkit.SOURCE / "docs/runs/intel-xeon-icelake-sp",
+                                     self.top / "run")
+        self.env = dict(os.environ, PATH=f"{STAND_INS}{os.pathsep}{os.environ['PATH']}")
+
+    def recorded(self):
+        return json.loads((self.run_ / "record.json").read_text())["targets"]["native"]["model"]
+
+    def predict(self, *args, host="generic"):
+        return testkit.tool(PREDICT, self.run_, "--no-chart", *args,
+                            env=dict(self.env, DIVSUM_MCA_HOST=host))
+
+    def test_prediction_on_standard_output(self):
+        done = self.predict("--mcpu", "znver5")
+        self.assertEqual(done.status, 0, done)
+        self.assertIn("native: 13.25 cycles per candidate, the floor's 13.00 per division",
+                      done.out.splitlines())
+        self.assertEqual(done.err, "")
+        self.assertEqual((self.recorded()["mcpu"], self.recorded()["mcpu_from"]),
+                         ("znver5", "given"))
+        summary = (self.run_ / "summary.md").read_text()
+        self.assertIn("-mcpu=znver5, given): 13.25 cycles per candidate", summary)
+        figures = json.loads((self.run_ / "figures.json").read_text())["targets"]["native"]
+        self.assertEqual((figures["model"]["cycles_per_candidate"], figures["model"]["mcpu"]),
+                         (13.25, "znver5"))
+
+    def test_the_record_s_cpu_again(self):
+        """Without --mcpu, or with the record's own, the record's CPU and how
+        it was found stay."""
+        for args in ([], ["--mcpu", "icelake-server"]):
+            with self.subTest(args=args):
+                done = self.predict(*args)
+                self.assertEqual(done.status, 0, done)
+                self.assertEqual((self.recorded()["mcpu"], self.recorded()["mcpu_from"]),
+                                 ("icelake-server", "host"))
+
+    def test_a_cpu_it_knows_no_model_of(self):
+        before = testkit.snapshot(self.run_)
+        self.assertRefused(self.predict("--mcpu", "nope"),
+                           "llvm-mca-99 knows no model of the CPU nope")
+        self.assertUnchanged(before, self.run_)
+
+    def test_a_host_it_calls_generic(self):
+        """A record that names no CPU, and an llvm-mca whose host detection
+        says only "generic": no prediction, said so, and nothing changed."""
+        about = json.loads((self.run_ / "record.json").read_text())
+        for target in about["targets"].values():
+            target["model"] = {"missing": "no llvm-mca on PATH"}
+        (self.run_ / "record.json").write_text(json.dumps(about))
+        before = testkit.snapshot(self.run_)
+        self.assertRefused(self.predict(), "names no CPU for native: give --mcpu")
+        self.assertUnchanged(before, self.run_)
+        model = testkit.module("machinecode.model")
+        old = os.environ["PATH"]
+        os.environ["PATH"] = self.env["PATH"]
+        os.environ["DIVSUM_MCA_HOST"] = "generic"
+        try:
+            said = model.predict({}, "x86-64")
+        finally:
+            os.environ["PATH"] = old
+        self.assertEqual(said, {"missing": "llvm-mca-99 does not detect this host's CPU"})
+
+
+if __name__ == "__main__":
+    testkit.main()
