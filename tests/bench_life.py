@@ -93,6 +93,21 @@ def stub_log(path):
 
 
 class Life(testkit.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        """One run to its end, which the tests read and cut copies of."""
+        cls.kept = Path(tempfile.mkdtemp(prefix="bench-life-run-"))
+        cls.finished, log = cls.kept / "run", cls.kept / "stub.log"
+        build = stub_build(cls.kept / "build")
+        cls.done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir", build,
+                                "--out", cls.finished, "--cpu", CPU, "--no-chart",
+                                env=dict(os.environ, DIVSUM_STUB_LOG=str(log)))
+        cls.cpus = {line[3] for line in stub_log(log)}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.kept, True)
+
     def setUp(self):
         self.top = Path(tempfile.mkdtemp(prefix="bench-life-"))
         self.addCleanup(shutil.rmtree, self.top, True)
@@ -129,13 +144,12 @@ class Life(testkit.TestCase):
     def test_quick_run(self):
         """A run to its end: every row, the record with no folder of this
         machine's, results on standard output, progress on standard error."""
-        out = self.top / "run"
-        done = self.quick(out)
+        out, done = self.finished, self.done
         self.assertEqual(done.status, 0, done)
         self.assertTimed(out, plan("native", QUICK, 1, ROUNDS))
-        self.assertPinned()
+        self.assertEqual(self.cpus, {str(CPU)}, "a run not pinned to the run's CPU")
         record = (out / "record.json").read_text()
-        for folder in {str(self.top), os.path.expanduser("~"), str(testkit.SOURCE)} - {"/"}:
+        for folder in {str(self.kept), os.path.expanduser("~"), str(testkit.SOURCE)} - {"/"}:
             self.assertNotIn(folder, record)
         self.assertEqual(json.loads(record)["targets"]["native"]["build_dir"], "RUN/../build")
         self.assertRegex(done.out, r"(?m)^native: (at the floor|not resolved)")
@@ -211,17 +225,12 @@ class Life(testkit.TestCase):
         self.assertIn("timing 1 target, 2 rounds still to go", done.err)
         self.assertPinned()
 
-    def finished(self, out):
-        done = self.quick(out)
-        self.assertEqual(done.status, 0, done)
-        return (out / "samples.csv").read_bytes()
-
     def test_cut_in_the_middle_of_a_round_and_of_a_row(self):
         """A round written in part, whole rows of it or half a row, is left
         out as the run goes on; every row before it stays as it was."""
-        out = self.top / "run"
-        whole = self.finished(out)
-        lines = whole.splitlines(keepends=True)
+        # Beside the run, where its record finds its build.
+        out = testkit.copy_run(self.finished, self.kept / "cut")
+        lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
         # The header, round 1 (10 rows); then 4 rows of round 2, or 4 and a half.
         for cut, dropped in ((b"".join(lines[:15]), 4), (b"".join(lines[:15]) + lines[15][:9], 5)):
             with self.subTest(dropped=dropped):
@@ -408,6 +417,16 @@ class Refusals(testkit.TestCase):
         done = testkit.run(["taskset", "-c", str(others[0]), sys.executable, RUN, "--out", out,
                             "--resume"], env=self.env)
         self.assertRefused(done, f"the run was pinned to CPU {CPU}, and no CPU {CPU} to pin to")
+        self.assertUnchanged(before, out)
+
+    def test_resume_refuses_a_build_that_is_gone(self):
+        """A run moved away from the build its record names, beside it."""
+        out = testkit.copy_run(self.finished, self.top / "moved" / "run")
+        lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
+        (out / "samples.csv").write_bytes(b"".join(lines[:15]) + lines[15][:9])
+        before = testkit.snapshot(out)
+        done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
+        self.assertRefused(done, "the native build the run began with is not in")
         self.assertUnchanged(before, out)
 
     def test_resume_of_a_finished_run_changes_nothing(self):

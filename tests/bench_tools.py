@@ -130,10 +130,10 @@ CASES = [
      "record.json is a folder, where the run's file of that name goes"),
     ("output_folder_cannot_be_made", RUN, ["--quick", "--targets", "native", "--out",
                                            "/proc/divsum-bench"], "cannot make the output folder"),
-    ("run_without_numpy", RUN, ["--quick", "--targets", "native", "--out", "{nothing}"],
-     "no numpy or matplotlib in", ["-S"]),
-    ("summary_without_numpy", RUN, ["--out", "{nothing}", "--from-samples", "--no-chart"],
-     "no numpy in", ["-S"]),
+    ("run_without_matplotlib", RUN, ["--quick", "--targets", "native", "--out", "{nothing}"],
+     "no matplotlib in", ["-S"]),
+    ("summary_without_matplotlib", RUN, ["--out", "{nothing}", "--from-samples"],
+     "no matplotlib in", ["-S"]),
     ("compare_without_numpy", COMPARE, ["{a_run}", "{a_run}"], "no numpy or scipy in", ["-S"]),
     ("compare_without_floor_runs", COMPARE, ["{no_floor_figures}", "{no_floor_figures}"],
      "nothing to compare"),
@@ -342,7 +342,10 @@ class Compare(testkit.TestCase):
                       for n in (10**8, 10**9)}
             folder = testkit.write_run(cls.top / name, *testkit.made_run(
                 {"native": {"points": points}, "native-clang": {"points": points}}))
-            assert testkit.tool(RUN, "--out", folder, "--from-samples", "--no-chart").status == 0
+            lifecycle = testkit.module("running.lifecycle")
+            files = testkit.module("figures.files")
+            lifecycle.summarize(folder, files.read_record(folder / "record.json"),
+                                files.read_samples(folder / "samples.csv"), chart=False)
 
     @classmethod
     def tearDownClass(cls):

@@ -16,7 +16,6 @@ import os
 import shutil
 import subprocess
 import sys
-import unittest
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
@@ -84,33 +83,42 @@ def snapshot(folder):
             for p in sorted(folder.rglob("*"))}
 
 
-class TestCase(unittest.TestCase):
-    """unittest's, with the bench tools' promises as assertions."""
+def __getattr__(name):
+    """TestCase and main, made when a test first asks for them: the drivers
+    that use neither (timed_loop.py, the case table's) do not import unittest."""
+    if name not in ("TestCase", "main"):
+        raise AttributeError(name)
+    import unittest
 
-    maxDiff = 4000
+    class TestCase(unittest.TestCase):
+        """unittest's, with the bench tools' promises as assertions."""
 
-    def assertRefused(self, done, words, status=2):
-        """One line on standard error holding the words, nothing on standard
-        output, and the status; never a traceback."""
-        lines = done.err.splitlines()
-        self.assertEqual((done.status, len(lines), done.out), (status, 1, ""), done)
-        self.assertIn(words, lines[0])
+        maxDiff = 4000
 
-    def assertUnchanged(self, before, folder):
-        self.assertEqual(snapshot(folder), before, f"{folder} changed")
+        def assertRefused(self, done, words, status=2):
+            """One line on standard error holding the words, nothing on
+            standard output, and the status; never a traceback."""
+            lines = done.err.splitlines()
+            self.assertEqual((done.status, len(lines), done.out), (status, 1, ""), done)
+            self.assertIn(words, lines[0])
 
+        def assertUnchanged(self, before, folder):
+            self.assertEqual(snapshot(folder), before, f"{folder} changed")
 
-def main():
-    """Run the module's tests; exit 1 on a failure, 77 where any was
-    skipped (a tool it needs is missing, and it says which), else 0."""
-    result = unittest.main(verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.skipped:
-        for test, why in result.skipped:
-            print(f"skipped: {test.id()}: {why}")
-        sys.exit(SKIP)
-    sys.exit(0)
+    def main():
+        """Run the module's tests; exit 1 on a failure, 77 where any was
+        skipped (a tool it needs is missing, and it says which), else 0."""
+        result = unittest.main(verbosity=2, exit=False).result
+        if not result.wasSuccessful():
+            sys.exit(1)
+        if result.skipped:
+            for test, why in result.skipped:
+                print(f"skipped: {test.id()}: {why}")
+            sys.exit(SKIP)
+        sys.exit(0)
+
+    globals().update(TestCase=TestCase, main=main)
+    return globals()[name]
 
 
 def spread(centre, width, count):

@@ -4,8 +4,9 @@ the values of each round they are the medians of; each target's verdict
 with advice, core clock, cycles, fit, and the cost model's prediction beside
 the measurement. of_run() gives them all as one JSON-ready dict, figures.json,
 which every view reads: the summary, the chart, the README's table and
-bench/compare. This is their one producer. A figure that cannot be had is
-None, never NaN, and a figure is given only where its clock resolves it.
+bench/compare. This is their one producer, which needs nothing beyond the
+standard library. A figure that cannot be had is None, never NaN, and a
+figure is given only where its clock resolves it.
 
 Cycles come from the clock probe, timed right before each point's pair of
 runs and once more at the end of the round: its adds over its seconds is the
@@ -15,7 +16,7 @@ adds over n. That assumes one cycle per dependent add, and a clock that moves
 steadily, if at all, over the seconds between two probes.
 """
 
-import numpy as np
+import statistics
 
 from . import stats
 from .files import (BILLION, FORMAT, HALF_BILLION, PROBE, RESULT_COLUMNS, too_coarse,
@@ -25,6 +26,10 @@ from .files import (BILLION, FORMAT, HALF_BILLION, PROBE, RESULT_COLUMNS, too_co
 # a shared machine, and rounds worked out from them would be noise.
 QUICK_ADVICE = ("a quick run's few rounds seldom settle it: a full run (bench/run without "
                 "--quick) does")
+
+
+def median(values):
+    return float(statistics.median(values))
 
 
 class Runs:
@@ -48,7 +53,7 @@ class Runs:
 
     def median_ticks(self, program, n):
         runs = self.of(program, n)
-        return float(np.median([s["ticks"] for s in runs.values()])) if runs else None
+        return median([s["ticks"] for s in runs.values()]) if runs else None
 
 
 def values(runs, n):
@@ -123,7 +128,7 @@ def core_clock(runs):
     """The core clock in GHz by each of the probe's runs, or [] where their
     median does not resolve (or the run had none)."""
     probes = [s for s in (s for rs in runs.rounds.values() for s in rs) if s["program"] == PROBE]
-    if not probes or not runs.adds or too_coarse(float(np.median([s["ticks"] for s in probes])),
+    if not probes or not runs.adds or too_coarse(median([s["ticks"] for s in probes]),
                                                  runs.cps):
         return []
     return [runs.adds * runs.cps / s["ticks"] / 1e9 for s in probes if s["ticks"] > 0]
@@ -143,10 +148,10 @@ def point(runs, n, said, recorded):
     row.update({"target": runs.target, "n": n, "rounds": len(divsum),
                 "median_ticks": runs.median_ticks("divsum", n), "clocks_per_sec": runs.cps,
                 "floor_median_ticks": runs.median_ticks("floor", n),
-                "cpu_s": float(np.median([s["cpu_s"] for s in divsum])),
-                "wall_s": float(np.median([s["wall_s"] for s in divsum])), "note": ""})
+                "cpu_s": median([s["cpu_s"] for s in divsum]),
+                "wall_s": median([s["wall_s"] for s in divsum]), "note": ""})
     shares = [s["ticks"] / runs.cps / s["cpu_s"] for s in divsum if s["cpu_s"] > 0]
-    row["figure_cpu_share"] = float(np.median(shares)) if shares and recorded["cpu_clock"] \
+    row["figure_cpu_share"] = median(shares) if shares and recorded["cpu_clock"] \
         else None
     why = why_unresolved(runs, n)
     if why:
@@ -169,9 +174,9 @@ def fit(rows):
     if len(rows) < 2:
         return None
     n, ticks = [r["n"] for r in rows], [r["median_ticks"] for r in rows]
-    slope = float(np.polyfit(n, ticks, 1)[0])
+    slope = statistics.linear_regression(n, ticks).slope
     return {"ns_per_candidate": slope / rows[0]["clocks_per_sec"] * 1e9,
-            "r2": float(np.corrcoef(n, ticks)[0, 1]) ** 2}
+            "r2": statistics.correlation(n, ticks) ** 2}
 
 
 def doubling(rows):

@@ -1,13 +1,12 @@
-"""The statistics that bench/run and bench/compare report: a run's from
-numpy and the standard library, a comparison's from scipy.
+"""The statistics that bench/run and bench/compare report: a run's from the
+standard library, a comparison's from numpy and scipy.
 
 Runs on these shared machines spread by several percent, so every figure
 comes with a 95% interval: for a median of paired ratios, the distribution-free
 interval between two order statistics; for a change between two sets of runs,
 a bootstrap interval and a Mann-Whitney U test. A figure that cannot be had
-(no interval from too few values) is None. numpy and scipy are imported where
-a figure is made: bench/run checks its arguments without them, and makes a
-run's figures without scipy's second of imports.
+(no interval from too few values) is None. numpy and scipy are imported by a
+comparison alone: a run's figures are made without their second of imports.
 """
 
 import math
@@ -29,15 +28,15 @@ def median_interval(values, confidence=CONFIDENCE):
     that holds the true median with at least the given confidence, whatever
     the distribution. low and high are None when there are too few values
     for that confidence (fewer than 6 at 95%), all three for no values."""
-    import numpy as np
-    x = np.sort(np.asarray(values, dtype=float))
+    x = sorted(map(float, values))
     n = len(x)
     if n == 0:
         return None, None, None
     k = rank(n, confidence)
+    middle = statistics.median(x)
     if k < 1:
-        return float(np.median(x)), None, None
-    return float(np.median(x)), float(x[k - 1]), float(x[n - k])
+        return middle, None, None
+    return middle, x[k - 1], x[n - k]
 
 
 def rounds_for(values, below, above, confidence=CONFIDENCE):
@@ -47,7 +46,6 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
     it is scaled from this one, or where there is none yet, from the spread
     of the values (the median's standard error is about 1.25 standard
     deviations over the root of the count)."""
-    import numpy as np
     if below <= 0 or above <= 0 or len(values) < 2:
         return None
     n = len(values)
@@ -56,8 +54,8 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
         # The median absolute deviation, scaled to a standard deviation as
         # for normal values.
         normal = statistics.NormalDist()
-        spread = float(np.median(np.abs(np.asarray(values) - np.median(values)))) / \
-            normal.inv_cdf(0.75)
+        middle = statistics.median(values)
+        spread = statistics.median(abs(v - middle) for v in values) / normal.inv_cdf(0.75)
         z = normal.inv_cdf(0.5 + confidence / 2)
         reach = z * math.sqrt(math.pi / 2) * spread / math.sqrt(n)
         low, high = ratio - reach, ratio + reach

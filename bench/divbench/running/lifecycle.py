@@ -25,8 +25,8 @@ def written(chart):
 
 
 def needed(chart):
-    """The Python packages the figures need; the chart, matplotlib too."""
-    return needs.missing("numpy", *(["matplotlib"] if chart else []))
+    """The Python packages the figures need: none but the chart's, matplotlib."""
+    return needs.missing("matplotlib") if chart else []
 
 
 class Stopped(Exception):
@@ -193,9 +193,12 @@ def resume(args):
             raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
         target = builds.recorded(name, record.located(recorded["build_dir"], out))
         target.clocks_per_sec = recorded["clocks_per_sec"]
+        missing = [p for p in recorded["programs"] if not target.path(p).is_file()]
+        if missing:
+            raise Refused(f"the {name} build the run began with is not in {target.build_dir}: "
+                          f"it has no {' or '.join(missing)}")
         changed = [program for program, digest in recorded["programs"].items()
-                   if not target.path(program).is_file()
-                   or record.digests(target).get(program) != digest]
+                   if record.digests(target)[program] != digest]
         if changed:
             raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
                           f"began with: its {' and '.join(changed)} differ from the record's")
@@ -219,7 +222,7 @@ def resume(args):
 def finish(out, chart):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
-    from ..views import summary  # numpy (and for the chart matplotlib): checked for
+    from ..views import summary  # for the chart matplotlib, which was checked for
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
@@ -240,7 +243,7 @@ def finish(out, chart):
 def summarize(out, about, samples, chart=True):
     """figures.json from a run's samples and record, by its one producer;
     then the views of it. Returns the figures."""
-    from ..figures import produce  # numpy, which the callers checked for
+    from ..figures import produce
     from ..views import summary
     found = produce.of_run(samples, about)
     write_json(out / FIGURES, found)
