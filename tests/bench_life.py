@@ -380,30 +380,27 @@ class Refusals(testkit.TestCase):
 
     def test_resume_refuses_a_changed_build(self):
         """A build any of whose programs changed since the run began."""
+        begun = self.top / "begun"
+        log = self.top / "begun.log"
+        done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
+                            stub_build(begun / "build"), "--out", begun / "run", "--cpu", CPU,
+                            "--no-chart", env=dict(self.env, DIVSUM_STUB_LOG=str(log),
+                                                   DIVSUM_STUB_SIGNAL_AT="25:INT"))
+        self.assertEqual(done.status, 130, done)
+        # And a row cut off as it was written, which only a run that goes on may drop.
+        with open(begun / "run" / "samples.csv", "ab") as f:
+            f.write(b"native,100000,3,clock_")
         for program in PROGRAMS.values():
             with self.subTest(program=program):
-                build = stub_build(self.top / "changed")
-                out = self.top / "changed-run"
-                log = self.top / "changed.log"
-                log.unlink(missing_ok=True)
-                done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
-                                    build, "--out", out, "--cpu", CPU, "--no-chart", env=dict(
-                                        self.env, DIVSUM_STUB_LOG=str(log),
-                                        DIVSUM_STUB_SIGNAL_AT="25:INT"))
-                self.assertEqual(done.status, 130, done)
-                with open(build / program, "ab") as f:
+                copy = self.top / f"changed-{program.split('/')[-1]}"
+                shutil.copytree(begun, copy)
+                with open(copy / "build" / program, "ab") as f:
                     f.write(b"\0")
-                # And a row cut off as it was written, which only a run that
-                # goes on may drop.
-                with open(out / "samples.csv", "ab") as f:
-                    f.write(b"native,100000,3,clock_")
-                before = testkit.snapshot(out)
-                done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
+                before = testkit.snapshot(copy / "run")
+                done = testkit.tool("bench/run", "--out", copy / "run", "--resume", env=self.env)
                 self.assertRefused(done, f"is not the one the run began with: its "
                                          f"{program.split('/')[-1]} differ")
-                self.assertUnchanged(before, out)
-                shutil.rmtree(build)
-                shutil.rmtree(out)
+                self.assertUnchanged(before, copy / "run")
 
     def test_resume_refuses_a_cpu_it_may_not_use(self):
         """A run pinned to a CPU that the resuming process may not use."""

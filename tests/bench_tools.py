@@ -379,23 +379,25 @@ class Compare(testkit.TestCase):
 
     def test_fail_if_slower(self):
         """For CI: status 1, naming the targets, where the loop got slower
-        against the floor; 0 where it got faster, or stayed."""
-        comparison = testkit.module("figures.comparison")
-        files = testkit.module("figures.files")
+        against the floor over its points together; 0 where it got faster,
+        or a change is none (here in saved comparisons made by hand)."""
         done = self.compare("old", "new", "--fail-if-slower")
         self.assertEqual(done.status, 1, done)
         self.assertEqual(done.err, "bench/compare: the loop got slower against the floor: "
                                    "native, native-clang\n")
-        runs = {name: files.read_figures(self.top / name / "figures.json")["targets"]
-                for name in ("old", "new")}
-        for old, new, status in (("old", "new", 1), ("new", "old", 0), ("old", "old", 0)):
-            with self.subTest(old=old, new=new):
-                result = comparison.compare(runs[old], runs[new])
-                (self.top / "saved.json").write_text(json.dumps(
-                    dict(old=old, new=new, targets=None, **result)))
+        for ratio, significant, status in ((1.05, True, 1), (0.95, True, 0), (1.05, False, 0)):
+            with self.subTest(ratio=ratio, significant=significant):
+                change = {"ratio": ratio, "low": ratio - 0.01, "high": ratio + 0.01,
+                          "p": 0.001 if significant else 0.5, "significant": significant}
+                (self.top / "saved.json").write_text(json.dumps({
+                    "format": 1, "old": "old", "new": "new", "targets": None,
+                    "same_samples": False, "points": [], "only_in_old": [], "only_in_new": [],
+                    "together": [{"target": "native", "points": [10**8], "chosen": "large",
+                                  "loop": change, "verdict": "a change of the loop"}]}))
                 done = self.compare("--from-json", "saved.json", "--fail-if-slower")
                 self.assertEqual(done.status, status, done)
-                self.assertEqual(done.err != "", status == 1, done)
+                self.assertEqual(done.err, "bench/compare: the loop got slower against the "
+                                           "floor: native\n" if status else "")
 
 
 MODEL = {"tool": "llvm-mca-19: LLVM version 19.1.7", "mcpu": "znver5", "mcpu_from": "host"}

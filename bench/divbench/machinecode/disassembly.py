@@ -8,6 +8,7 @@ inlined the timed function there). tests/timed_loop.py judges the regions;
 bench/run shows them in its summary.
 """
 
+import functools
 import re
 import subprocess
 
@@ -74,16 +75,33 @@ def architecture(objdump, program):
     return processor(name) or name
 
 
+@functools.lru_cache(maxsize=None)
+def is_llvm(objdump):
+    """Whether an objdump is LLVM's, which names the functions to disassemble
+    its own way."""
+    return "LLVM" in subprocess.run([objdump, "--version"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True).stdout
+
+
+def symbols(objdump, program):
+    """The names in a program's symbol table, demangled."""
+    done = subprocess.run([objdump, "-t", "-C", program], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, check=True)
+    return done.stdout
+
+
 def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
     """Map each named function the program has to its instructions, in
-    address order. Only those functions are disassembled: a static program
-    holds the whole C and C++ runtime besides."""
+    address order. Only those functions are disassembled, and only those its
+    symbol table names: a static program holds the whole C and C++ runtime
+    besides."""
     syntax = ["-M", "intel"] if arch.startswith("x86") else []
-    llvm = "LLVM" in subprocess.run([objdump, "--version"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True).stdout
+    table = symbols(objdump, program)
     functions = {}
     for name in names:
-        only = f"--disassemble-symbols={name}" if llvm else f"--disassemble={name}"
+        if f" {name}\n" not in table:
+            continue
+        only = f"--disassemble-symbols={name}" if is_llvm(objdump) else f"--disassemble={name}"
         done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               check=True)
