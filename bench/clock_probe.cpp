@@ -7,9 +7,10 @@
 // ADDS over the elapsed seconds is the core's clock in hertz. The added
 // register holds a value the compiler and the processor cannot know before
 // the run (it comes from the argument): some cores fold chains of adds of a
-// constant when they rename registers. Exit status 2 for a bad argument or a
-// build with no probe (no GNU asm, or a processor it has no adds for), 1
-// when the output cannot be written.
+// constant when they rename registers. "clock_probe --adds-per-step" writes
+// the adds each time round its loop instead, which ADDS must be a multiple
+// of. Exit status 2 for a bad argument or a build with no probe (no GNU asm,
+// or a processor it has no adds for), 1 when the output cannot be written.
 
 #include <cerrno>
 #include <climits>
@@ -22,8 +23,13 @@
 
 static const long ADDS_PER_STEP = 16;
 
+// Exactly what the argument says, or nothing: decimal digits alone (strtol
+// alone would also take leading blanks and a sign), a multiple of
+// ADDS_PER_STEP within the 32-bit range.
 static bool parse_adds(const char* text, std::int32_t& adds)
 {
+    if (*text < '0' || *text > '9')
+        return false;
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
@@ -69,11 +75,13 @@ int main(int argc, char** argv)
 {
     std::int32_t adds = 0;
 #if defined(PROBE_ADD)
-    if (argc == 2 && parse_adds(argv[1], adds)) {
+    if (argc == 2 && std::strcmp(argv[1], "--adds-per-step") == 0) {
+        std::cout << ADDS_PER_STEP << std::endl;
+    } else if (argc == 2 && parse_adds(argv[1], adds)) {
         std::cout << time_adds(adds) << std::endl;
     } else {
-        std::fputs("usage: clock_probe ADDS   (ADDS a positive multiple of 16, at most "
-                   "2147483632)\n", stderr);
+        std::fputs("usage: clock_probe ADDS | clock_probe --adds-per-step   (ADDS a positive "
+                   "multiple of 16, at most 2147483632)\n", stderr);
         return 2;
     }
 #else

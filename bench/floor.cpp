@@ -15,8 +15,14 @@
 #include <ctime>
 #include <iostream>
 
+// Exactly what the argument says, or nothing: an optional minus and decimal
+// digits, with nothing before or after them (strtol alone would also take
+// leading blanks and a plus sign) and within the 32-bit range.
 static bool parse_n(const char* text, std::int32_t& n)
 {
+    const char* digits = text[0] == '-' ? text + 1 : text;
+    if (*digits < '0' || *digits > '9')
+        return false;
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);

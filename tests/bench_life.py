@@ -188,7 +188,7 @@ class Life(testkit.TestCase):
 
     def test_cut_in_the_first_round_then_resumed(self):
         out = self.top / "run"
-        # Four runs before the first round (floor's clock, the probe's length,
+        # Five runs before the first round (floor's clock, the probe's step and length,
         # the round's estimate from floor at 10^5 and at 1), ten a round.
         self.assertEqual(self.interrupted(out, 11), 0)
         self.assertEqual((out / "samples.csv").read_text(),
@@ -203,8 +203,8 @@ class Life(testkit.TestCase):
         end: the rows kept each time stay the bytes they were, and each
         resumed round runs on the run's CPU."""
         out = self.top / "run"
-        # Four runs before the first round, ten a round: run 25 is round 3's first.
-        self.assertEqual(self.interrupted(out, 25), 2)
+        # Five runs before the first round, ten a round: run 26 is round 3's first.
+        self.assertEqual(self.interrupted(out, 26), 2)
         kept = (out / "samples.csv").read_bytes()
         self.assertEqual([r[:4] for r in rows(out / "samples.csv")], plan("native", QUICK, 1, 2))
         self.log.unlink()
@@ -260,7 +260,7 @@ class Life(testkit.TestCase):
                    "--build-dir", build, "--cpu", CPU, "--no-chart"]
         self.assertEqual(testkit.run(command, env=self.env).status, 0)
         self.log.unlink()
-        done = testkit.run(command, env=dict(self.env, DIVSUM_STUB_SIGNAL_AT="25:INT"))
+        done = testkit.run(command, env=dict(self.env, DIVSUM_STUB_SIGNAL_AT="26:INT"))
         self.assertEqual(done.status, 130, done)
         runs = sorted(p for p in (tree / "build" / "bench").iterdir() if p.name != "latest")
         self.assertEqual(len(runs), 2, runs)
@@ -385,7 +385,7 @@ class Refusals(testkit.TestCase):
         done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
                             stub_build(begun / "build"), "--out", begun / "run", "--cpu", CPU,
                             "--no-chart", env=dict(self.env, DIVSUM_STUB_LOG=str(log),
-                                                   DIVSUM_STUB_SIGNAL_AT="25:INT"))
+                                                   DIVSUM_STUB_SIGNAL_AT="26:INT"))
         self.assertEqual(done.status, 130, done)
         # And a row cut off as it was written, which only a run that goes on may drop.
         with open(begun / "run" / "samples.csv", "ab") as f:

@@ -7,9 +7,10 @@ bench/run takes the probe's adds over its seconds for the core's clock, so a
 probe that ran half of them would report a clock of half the speed. Its code
 is checked elsewhere; this counts what it does: valgrind's callgrind counts
 the instructions a run retires, whatever the machine's load, and two runs
-whose adds differ by D must differ by D * 18 / 16 instructions (each step is
-16 adds, the count's step and its branch), within 1%. Exits 77 (skipped)
-where valgrind is missing.
+whose adds differ by D must differ by D * (S + 2) / S instructions, where a
+step is the S adds the probe says it holds (--adds-per-step), the count's
+step and its branch, within 1%. Exits 77 (skipped) where valgrind is
+missing.
 """
 
 import argparse
@@ -20,9 +21,6 @@ import subprocess
 import sys
 from skip import SKIP
 
-STEP = 16
-# Instructions each step of the loop retires: its adds, the count, the branch.
-PER_STEP = STEP + 2
 ADDS = (2**20, 2**21)
 TOLERANCE = 0.01
 
@@ -53,9 +51,12 @@ def main():
     if not os.path.isfile(args.program):
         print(f"FAIL: no program {args.program} to count the adds of")
         return 1
+    step = int(subprocess.run([args.program, "--adds-per-step"], stdout=subprocess.PIPE,
+                              text=True, check=True).stdout)
     few, many = (instructions(valgrind, args.program, adds) for adds in ADDS)
     per_add = (many - few) / (ADDS[1] - ADDS[0])
-    expected = PER_STEP / STEP
+    # Each step retires its adds, the count and the branch.
+    expected = (step + 2) / step
     print(f"{ADDS[0]} adds: {few} instructions; {ADDS[1]} adds: {many}; "
           f"{per_add:.4f} per add asked for, {expected:.4f} expected")
     if abs(per_add / expected - 1) > TOLERANCE:

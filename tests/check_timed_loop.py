@@ -76,9 +76,14 @@ def rename(line, names):
     return f"{head}: {mnemonic} {operands}{symbol}{tail}".rstrip()
 
 
+# The adds a step of the clock probe holds, as its listings show them.
+PROBE_STEP = 16
+
+
 def judged(lines, arch, probe):
     """(what the checker finds wrong, the timed regions' listing)."""
-    judge = timed_loop.chain_problems if probe else timed_loop.problems
+    judge = (lambda region, arch: timed_loop.chain_problems(region, arch, PROBE_STEP)) \
+        if probe else timed_loop.problems
     functions = disassembly.parse_functions("\n".join(lines))
     regions = disassembly.timed_regions(functions)
     found = [what for region in regions.values() for what in judge(region, arch)]

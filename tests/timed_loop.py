@@ -13,8 +13,9 @@ call to a division helper (a 64-bit remainder on i386), or, on 32-bit x86, a
 second 64-bit value carried through the loop (the candidate widened next to
 the sum); and a loop whose divisor does not start at 1 and step by one up to
 the dividend, n. With --probe it checks instead that the clock probe's loop
-is one chain of 16 adds of a fixed register, each on the sum of the one
-before, and a count: nothing else. It exits 77, the skip status, when
+is one chain of adds of a fixed register, as many as the probe says it runs
+a step (clock_probe --adds-per-step), each on the sum of the one before,
+and a count: nothing else. It exits 77, the skip status, when
 objdump is missing. The tests check it on listings it must accept or
 reject.
 """
@@ -23,6 +24,7 @@ import argparse
 import os
 import re
 import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -33,7 +35,6 @@ _disassembly = testkit.module("machinecode.disassembly")
 ARM_DIVISIONS, X86_DIVISIONS = _disassembly.ARM_DIVISIONS, _disassembly.X86_DIVISIONS
 listing, no_region = _disassembly.listing, _disassembly.no_region
 read_functions, timed_regions = _disassembly.read_functions, _disassembly.timed_regions
-PROBE_STEP = testkit.module("figures.files").PROBE_STEP
 
 # Instructions whose first operand is read, not written.
 READS_FIRST = {"cmp", "cmn", "test", "tst", "push", "str", "stp", "strb", "strh", "stur"}
@@ -188,11 +189,11 @@ def walk_problems(region, division, arch):
     return found
 
 
-def chain_problems(region, arch):
+def chain_problems(region, arch, step):
     """What in the clock probe's timed region keeps its loop from being one
-    chain of 16 register adds, each on the sum of the one before, and its
-    count: anything else on the loop would make a step cost more cycles than
-    its adds, or fewer."""
+    chain of `step` register adds (as many as the probe says a step holds),
+    each on the sum of the one before, and its count: anything else on the
+    loop would make a step cost more cycles than its adds, or fewer."""
     found = untimed_paths(region)
     if not region.loop:
         return found + ["no loop between the clock() calls"]
@@ -215,8 +216,9 @@ def chain_problems(region, arch):
         found.append(f"{ins}: not an add of the chain nor the loop's count")
     if len(sums) > 1:
         found.append(f"adds into {len(sums)} registers: chains that overlap, not one")
-    if len(chain) != PROBE_STEP:
-        found.append(f"{len(chain)} adds each time round the loop, not {PROBE_STEP}")
+    if len(chain) != step:
+        found.append(f"{len(chain)} adds each time round the loop, not the {step} the probe "
+                     "says a step holds")
     if len(counts) != 1:
         found.append(f"{len(counts)} counts by one each time round the loop, not one")
     written_in_loop = {written(ins, arch) for ins in region.loop}
@@ -312,7 +314,10 @@ def main():
     p.add_argument("--objdump", default="objdump", help="objdump for the program's target")
     p.add_argument("--check", action="store_true", help="fail when the loop is off the floor")
     p.add_argument("--probe", action="store_true",
-                   help="the program is the clock probe: check its chain of adds instead")
+                   help="the program is the clock probe: check its chain of adds instead, "
+                        "as many as the probe says (--adds-per-step)")
+    p.add_argument("--emulator", action="append", default=[],
+                   help="what runs the probe, to ask it (repeat for its arguments)")
     p.add_argument("program")
     args = p.parse_args()
 
@@ -332,7 +337,17 @@ def main():
     if not regions:
         print(f"FAIL: {no_region(functions)}")
         return 1
-    judge = chain_problems if args.probe else problems
+    if args.probe:
+        said = subprocess.run([*args.emulator, args.program, "--adds-per-step"],
+                              stdout=subprocess.PIPE, text=True)
+        if said.returncode != 0 or not said.stdout.strip().isdigit():
+            print(f"FAIL: {args.program} --adds-per-step: status {said.returncode}, "
+                  f"{said.stdout!r}")
+            return 1
+        step = int(said.stdout)
+        judge = lambda region, arch: chain_problems(region, arch, step)  # noqa: E731
+    else:
+        judge = problems
     failures = [f"{name}: {what}" for name, region in regions.items()
                 for what in judge(region, arch)]
     for failure in failures:

@@ -6,7 +6,7 @@
 //
 //   divsum < N        TICKS, a line end, then 0
 //   floor N           TICKS           floor --clocks-per-sec   CLOCKS_PER_SEC
-//   clock_probe ADDS  TICKS
+//   clock_probe ADDS  TICKS           clock_probe --adds-per-step  16
 //
 // The machine, from the environment:
 //   DIVSUM_STUB_CLOCKS_PER_SEC   its clock (1000000)
@@ -142,6 +142,8 @@ int main(int argc, char** argv)
     } else if (program == "floor") {
         const double n = std::strtod(argv[1], nullptr);
         std::cout << ticks(n * number("DIVSUM_STUB_FLOOR_NS", 2) * 1e-9, cps, run) << std::endl;
+    } else if (program == "clock_probe" && std::strcmp(argv[1], "--adds-per-step") == 0) {
+        std::cout << 16 << std::endl;
     } else if (program == "clock_probe") {
         const double adds = std::strtod(argv[1], nullptr);
         std::cout << ticks(adds / (number("DIVSUM_STUB_GHZ", 3) * 1e9), cps, run) << std::endl;

@@ -40,8 +40,6 @@ TIMED = (RECORD, SAMPLES)
 MADE = (FIGURES, RESULTS, SUMMARY, CHART)
 PROBE = "clock_probe"
 PROGRAMS = ("divsum", "floor", PROBE)
-# bench/clock_probe.cpp's adds each time round its loop.
-PROBE_STEP = 16
 # The largest n divsum takes, 2^31 - 1, which every sweep ends at.
 LARGEST = 2**31 - 1
 # Points a full sweep holds for the figures at them: the doubling from

@@ -7,7 +7,7 @@ import resource
 import subprocess
 import time
 
-from ..figures.files import BILLION, HALF_BILLION, LARGEST, PROBE, PROBE_STEP
+from ..figures.files import BILLION, HALF_BILLION, LARGEST, PROBE
 from . import children
 
 FULL_SWEEP = [10**k for k in range(3, 9)] + [HALF_BILLION, BILLION, LARGEST]
@@ -28,7 +28,6 @@ NOMINAL_DIVISION = 2e-9
 # The clock probe runs this long, and at least PROBE_TICKS ticks.
 PROBE_SECONDS = 0.05
 PROBE_TICKS = 200
-MOST_ADDS = LARGEST - LARGEST % PROBE_STEP
 
 
 def choose_cpu(cpu):
@@ -102,16 +101,19 @@ def round_seconds(target, sweep):
 
 
 def probe_adds(target):
-    """The probe's adds for a run of PROBE_SECONDS and PROBE_TICKS at least."""
+    """The probe's adds for a run of PROBE_SECONDS and PROBE_TICKS at least: a
+    multiple of the adds each time round its loop, which it says itself."""
+    step, _, _ = run_timed(target.program(PROBE) + ["--adds-per-step"], None, target.env)
+    most = LARGEST - LARGEST % step
     adds = 2**22
     while True:
         elapsed, ticks = seconds(target, PROBE, adds)
-        if ticks >= 50 or adds >= MOST_ADDS // 2:
+        if ticks >= 50 or adds >= most // 2:
             break
         adds *= 2
     wanted = max(PROBE_SECONDS, PROBE_TICKS / target.clocks_per_sec)
-    adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / PROBE_STEP)
-    return min(adds * PROBE_STEP, MOST_ADDS)
+    adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / step)
+    return min(adds * step, most)
 
 
 def measure(target, sweep, rounds, adds, keep, first=1):
