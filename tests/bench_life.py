@@ -112,11 +112,14 @@ class Life(testkit.TestCase):
         self.top = Path(tempfile.mkdtemp(prefix="bench-life-"))
         self.addCleanup(shutil.rmtree, self.top, True)
         self.log = self.top / "stub.log"
-        self.env = dict(os.environ, DIVSUM_STUB_LOG=str(self.log),
-                        PATH=f"{FAKE_WINE}{os.pathsep}{os.environ['PATH']}")
+        self.changes = {"DIVSUM_STUB_LOG": str(self.log),
+                        "PATH": f"{FAKE_WINE}{os.pathsep}{os.environ['PATH']}"}
+        self.env = dict(os.environ, **self.changes)
 
-    def bench(self, *args, env=None, **changes):
-        return testkit.tool("bench/run", *args, env=dict(env or self.env, **changes))
+    def bench(self, *args, **changes):
+        """bench/run in this process, as a process of it would run: the
+        stand-ins signal it, and it pins itself, as they would a process."""
+        return testkit.command("bench/run", *args, env=dict(self.changes, **changes))
 
     def quick(self, out, *args, **changes):
         build = self.top / "build"
@@ -302,21 +305,21 @@ class Life(testkit.TestCase):
 
     def test_cpu_and_wall_seconds(self):
         """cpu_s is a run's CPU time, wall_s its time on the clock: a program
-        that spins for 30 ms and one that sleeps for 30 ms tell them apart."""
+        that spins for 10 ms and one that sleeps for 10 ms tell them apart."""
         for kind, setting in (("spins", "DIVSUM_STUB_SPIN_MS"), ("sleeps", "DIVSUM_STUB_SLEEP_MS")):
             with self.subTest(kind):
                 out = self.top / kind
                 build = stub_build(self.top / f"build-{kind}")
                 done = self.bench("--points", "1000", "--rounds", ROUNDS, "--build-dir", build,
-                                  "--out", out, "--cpu", CPU, "--no-chart", **{setting: "30"})
+                                  "--out", out, "--cpu", CPU, "--no-chart", **{setting: "10"})
                 self.assertEqual(done.status, 0, done)
                 for row in rows(out / "samples.csv"):
                     cpu, wall = row[6], row[7]
-                    self.assertGreaterEqual(wall, 0.03, row)
+                    self.assertGreaterEqual(wall, 0.01, row)
                     if kind == "spins":
-                        self.assertGreaterEqual(cpu, 0.025, row)
+                        self.assertGreaterEqual(cpu, 0.008, row)
                     else:
-                        self.assertLess(cpu, 0.015, row)
+                        self.assertLess(cpu, 0.005, row)
 
     def test_time_left_after_a_resume(self):
         """The time a resumed run says is left is that of the rounds left:
@@ -374,7 +377,7 @@ class Refusals(testkit.TestCase):
             with self.subTest(args=args):
                 out = self.cut_run(f"cut{len(list(self.top.iterdir()))}")
                 before = testkit.snapshot(out)
-                done = testkit.tool("bench/run", "--out", out, "--resume", *args, env=self.env)
+                done = testkit.command("bench/run", "--out", out, "--resume", *args)
                 self.assertRefused(done, words)
                 self.assertUnchanged(before, out)
 
@@ -397,7 +400,7 @@ class Refusals(testkit.TestCase):
                 with open(copy / "build" / program, "ab") as f:
                     f.write(b"\0")
                 before = testkit.snapshot(copy / "run")
-                done = testkit.tool("bench/run", "--out", copy / "run", "--resume", env=self.env)
+                done = testkit.command("bench/run", "--out", copy / "run", "--resume")
                 self.assertRefused(done, f"is not the one the run began with: its "
                                          f"{program.split('/')[-1]} differ")
                 self.assertUnchanged(before, copy / "run")
@@ -422,13 +425,13 @@ class Refusals(testkit.TestCase):
         lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
         (out / "samples.csv").write_bytes(b"".join(lines[:15]) + lines[15][:9])
         before = testkit.snapshot(out)
-        done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
+        done = testkit.command("bench/run", "--out", out, "--resume")
         self.assertRefused(done, "the native build the run began with is not in")
         self.assertUnchanged(before, out)
 
     def test_resume_of_a_finished_run_changes_nothing(self):
         before = testkit.snapshot(self.finished)
-        done = testkit.tool("bench/run", "--out", self.finished, "--resume", env=self.env)
+        done = testkit.command("bench/run", "--out", self.finished, "--resume")
         self.assertRefused(done, "holds a finished run, all 6 rounds of each target: nothing "
                                  "to resume", status=0)
         self.assertUnchanged(before, self.finished)
@@ -446,8 +449,8 @@ class Refusals(testkit.TestCase):
                     (out / name).write_text(
                         "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n")
                 before = testkit.snapshot(out)
-                done = testkit.tool("bench/run", "--quick", "--build-dir", self.build, "--out",
-                                    out, "--no-chart", env=self.env)
+                done = testkit.command("bench/run", "--quick", "--build-dir", self.build,
+                                       "--out", out, "--no-chart")
                 self.assertRefused(done, f"already holds a run ({name})")
                 self.assertUnchanged(before, out)
         out = self.top / "part-summary.md"
@@ -475,8 +478,8 @@ class Refusals(testkit.TestCase):
                 else:
                     (out / name).mkdir()
                 before = testkit.snapshot(out)
-                done = testkit.tool("bench/run", "--quick", "--out", out,
-                                    *(args or ["--build-dir", self.build]), env=self.env)
+                done = testkit.command("bench/run", "--quick", "--out", out,
+                                       *(args or ["--build-dir", self.build]))
                 self.assertRefused(done, words)
                 self.assertUnchanged(before, out)
         for name in ("summary.md", "figures.json"):
@@ -487,7 +490,7 @@ class Refusals(testkit.TestCase):
                 (out / name).unlink(missing_ok=True)
                 (out / name).mkdir()
                 before = testkit.snapshot(out)
-                done = testkit.tool("bench/run", "--out", out, "--resume", env=self.env)
+                done = testkit.command("bench/run", "--out", out, "--resume")
                 self.assertRefused(done, f"{name} is a folder")
                 self.assertUnchanged(before, out)
 
@@ -536,8 +539,9 @@ class Targets(testkit.TestCase):
         return [row for name in names for row in plan(name, self.SWEEPS[name], 1, ROUNDS)]
 
     def resume(self, out, **changes):
-        return testkit.tool("bench/run", "--out", out, "--resume", "--no-chart",
-                            env=dict(self.env, **changes))
+        return testkit.command("bench/run", "--out", out, "--resume", "--no-chart",
+                               env={"DIVSUM_STUB_LOG": str(self.log),
+                                    "PATH": self.env["PATH"], **changes})
 
     def test_two_and_three_targets_cut_everywhere(self):
         per_round = 3 * 2 + 1

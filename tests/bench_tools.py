@@ -12,7 +12,6 @@ standard output, with a stand-in llvm-mca whose answers are known.
     bench_tools.py   (under a Python with numpy, scipy and matplotlib)
 """
 
-import concurrent.futures
 import json
 import os
 import platform
@@ -262,16 +261,13 @@ class Refusals(testkit.TestCase):
             here.mkdir()
             before = testkit.snapshot(top)
 
-            def refused(case):
-                name, tool, arguments, words, *flags = case
-                return testkit.run([sys.executable, *(flags[0] if flags else []),
-                                    testkit.SOURCE / tool,
-                                    *(str(a).format(**made) for a in arguments)], cwd=here)
-            # Side by side: each one a process of its own, refused before it does anything.
-            with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
-                answers = list(pool.map(refused, CASES))
-            for (name, _, _, words, *_), done in zip(CASES, answers):
+            for name, tool, arguments, words, *flags in CASES:
+                arguments = [str(a).format(**made) for a in arguments]
                 with self.subTest(name):
+                    # Each in process, but those that need an interpreter's own options.
+                    done = testkit.run([sys.executable, *flags[0], testkit.SOURCE / tool,
+                                        *arguments], cwd=here) if flags else \
+                        testkit.command(tool, *arguments, cwd=here)
                     self.assertRefused(done, words.format(**made))
             self.assertUnchanged(before, top)
 
@@ -308,7 +304,7 @@ class Figures(testkit.TestCase):
         with tempfile.TemporaryDirectory() as top:
             out = testkit.write_run(Path(top) / "cut", *testkit.made_run(
                 {"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}}, rounds=2, planned=11))
-            done = testkit.tool(RUN, "--out", out, "--from-samples", "--no-chart")
+            done = testkit.command(RUN, "--out", out, "--from-samples", "--no-chart")
             self.assertEqual(done.status, 0, done)
             said = json.loads((out / "figures.json").read_text())["targets"]["native"]["rounds"]
             self.assertEqual(said, {"timed": 2, "planned": 11})
@@ -352,7 +348,7 @@ class Compare(testkit.TestCase):
         shutil.rmtree(cls.top)
 
     def compare(self, *args):
-        return testkit.tool(COMPARE, *args, cwd=self.top)
+        return testkit.command(COMPARE, *args, cwd=self.top)
 
     def test_json_and_views_of_it(self):
         """--json is the comparison, with its format and the folders'
@@ -419,8 +415,8 @@ class Predict(testkit.TestCase):
         return json.loads((self.run_ / "record.json").read_text())["targets"]["native"]["model"]
 
     def predict(self, *args, host="generic"):
-        return testkit.tool(PREDICT, self.run_, "--no-chart", *args,
-                            env=dict(self.env, DIVSUM_MCA_HOST=host))
+        return testkit.command(PREDICT, self.run_, "--no-chart", *args,
+                               env={"PATH": self.env["PATH"], "DIVSUM_MCA_HOST": host})
 
     def test_prediction_on_standard_output(self):
         done = self.predict("--mcpu", "znver5")

@@ -59,6 +59,52 @@ def tool(name, *args, **kwargs):
     return run([sys.executable, SOURCE / name, *args], **kwargs)
 
 
+COMMANDS = {}
+
+
+def command(name, *args, cwd=None, env=None):
+    """One of the bench tools run in this process: its main(), given those
+    arguments (and env's changes to the environment), with its streams
+    captured and its exit status; a Done, as a process of it would give, at a
+    tenth of the cost, for what a command decides from its arguments and
+    files. Whatever else it changes in the process (signals, the CPUs it may
+    use, the folder it is in, the environment) is put back."""
+    import contextlib
+    import importlib.machinery
+    import io
+    import signal
+    if name not in COMMANDS:
+        module("cli")
+        loader = importlib.machinery.SourceFileLoader(name.replace("/", "_").replace("-", "_"),
+                                                      str(SOURCE / name))
+        tool = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+        loader.exec_module(tool)
+        COMMANDS[name] = tool
+    handlers = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGPIPE)}
+    argv, here, environ = sys.argv, os.getcwd(), dict(os.environ)
+    cpus = os.sched_getaffinity(0)
+    out, err = io.StringIO(), io.StringIO()
+    sys.argv = [name, *map(str, args)]
+    os.environ.update(env or {})
+    try:
+        if cwd:
+            os.chdir(cwd)
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                status = COMMANDS[name].main() or 0
+            except SystemExit as e:
+                status = e.code if isinstance(e.code, int) else 0 if e.code is None else 1
+    finally:
+        sys.argv = argv
+        os.chdir(here)
+        os.environ.clear()
+        os.environ.update(environ)
+        os.sched_setaffinity(0, cpus)
+        for s, handler in handlers.items():
+            signal.signal(s, handler)
+    return Done(status, out.getvalue(), err.getvalue())
+
+
 def setting(name):
     """What the build tells a test, in DIVSUM_TEST_NAME: a program's path."""
     value = os.environ.get(f"DIVSUM_TEST_{name.upper()}")
