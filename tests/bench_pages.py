@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Known answers for bench/results-table, on a tree of its own: the pages
+copied from this checkout and, under docs/runs/, one committed run of a
+known CPU (Ice Lake, family 6, model 106) added over and over:
+
+- a full run and a later quick run of that CPU, whose figures are set apart
+  (9.99 cycles per candidate): the README shows that CPU from the full run
+  alone, in lines of at most 160 characters;
+- then a later full run (8.88): its figures replace the first run's;
+- a later full run without a clock probe, and one whose record names no
+  family or model: neither stands in the README, both among the earlier runs;
+- what it changed, on standard output; --check passes on what it wrote, and
+  fails when any block it makes, the picture's data or the picture is
+  missing or stale; the picture is drawn again only when its data changes.
+
+    bench_pages.py   (under a Python with matplotlib)
+"""
+
+import json
+import shutil
+import tempfile
+from pathlib import Path
+
+import testkit
+
+RUN = testkit.SOURCE / "docs" / "runs" / "intel-xeon-icelake-sp"
+TABLE = "bench/results-table"
+PAGES = ("README.md", "docs/benchmark.md", "divsum.1.in")
+
+
+def add_run(root, name, date, cycles, **record_changes):
+    """A copy of the Ice Lake run with its date, its native cycles per
+    candidate and any other record fields changed."""
+    folder = root / "docs" / "runs" / name
+    shutil.copytree(RUN, folder)
+    record = json.loads((folder / "record.json").read_text())
+    record.update(date=date, **record_changes)
+    (folder / "record.json").write_text(json.dumps(record))
+    figures = json.loads((folder / "figures.json").read_text())
+    figures["targets"]["native"]["cycles"]["per_candidate"] = [cycles, cycles - 0.01, cycles + 0.01]
+    (folder / "figures.json").write_text(json.dumps(figures))
+
+
+def block(text, name):
+    """What stands between a page's markers of a block: <!-- NAME --> and
+    <!-- end of NAME -->, or in the man page the comments .\\" NAME and
+    .\\" end of NAME."""
+    begin, end = ((f'.\\" {name}\n', f'.\\" end of {name}') if text.startswith(".TH")
+                  else (f"<!-- {name} -->\n", f"<!-- end of {name} -->"))
+    return text.split(begin)[1].split(end)[0]
+
+
+class ResultsTable(testkit.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="bench-pages-"))
+        self.addCleanup(shutil.rmtree, self.root)
+        (self.root / "docs" / "runs").mkdir(parents=True)
+        for page in PAGES:
+            shutil.copy(testkit.SOURCE / page, self.root / page)
+
+    def table(self, *args):
+        return testkit.command(TABLE, "--root", self.root, *args)
+
+    def results(self):
+        return block((self.root / "README.md").read_text(encoding="utf-8"), "results table")
+
+    def test_each_cpu_once_from_its_latest_full_run(self):
+        add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
+        add_run(self.root, "quick-later", "2026-12-22 00:00 UTC", 9.99, quick=True)
+        done = self.table()
+        self.assertEqual(done.status, 0, done)
+        self.assertIn("README.md: + ", done.out)
+        shown = self.results()
+        self.assertIn("7.77", shown)
+        self.assertNotIn("9.99", shown)
+        self.assertIn("run `full`", shown)
+        self.assertNotIn("quick-later", shown)
+        self.assertLessEqual(max(len(line) for line in shown.splitlines()), 160)
+        self.assertEqual(self.table("--check").status, 0)
+        self.assertTrue((self.root / "docs/model-vs-machine.png").is_file())
+        self.assertIn("wrote docs/model-vs-machine.png", done.out)
+
+        add_run(self.root, "full-later", "2026-12-23 00:00 UTC", 8.88)
+        done = self.table()
+        shown = self.results()
+        self.assertTrue("8.88" in shown and "7.77" not in shown and "run `full-later`" in shown)
+        self.assertIn("README.md: - ", done.out)
+        earlier = block((self.root / "docs/benchmark.md").read_text(), "earlier results")
+        self.assertIn("| full |", earlier)
+        self.assertIn("| quick-later |", earlier)
+
+        # Later still: a full run without a clock probe, and one of a CPU not known.
+        add_run(self.root, "no-probe", "2026-12-24 00:00 UTC", 6.55)
+        about = json.loads((self.root / "docs/runs/no-probe/record.json").read_text())
+        for target in about["targets"].values():
+            target["probe_adds"] = None
+        (self.root / "docs/runs/no-probe/record.json").write_text(json.dumps(about))
+        add_run(self.root, "unknown-cpu", "2026-12-25 00:00 UTC", 6.66,
+                cpu={"model": "Intel(R) Xeon(R) Processor", "family": None, "model_number": None,
+                     "logical_cores": 15, "hypervisor": None})
+        data = self.root / "docs/model-vs-machine.json"
+        before = data.read_bytes()
+        (self.root / "docs/model-vs-machine.png").write_bytes(b"the picture as it was")
+        done = self.table()
+        self.assertEqual(done.status, 0, done)
+        shown = self.results()
+        self.assertTrue("8.88" in shown and "6.55" not in shown and "6.66" not in shown, shown)
+        earlier = block((self.root / "docs/benchmark.md").read_text(), "earlier results")
+        self.assertIn("| no-probe |", earlier)
+        self.assertIn("| unknown-cpu |", earlier)
+        self.assertEqual(data.read_bytes(), before)
+        self.assertNotIn("model-vs-machine", done.out)
+        self.assertEqual((self.root / "docs/model-vs-machine.png").read_bytes(),
+                         b"the picture as it was")
+
+    def test_check_fails_on_anything_missing_or_stale(self):
+        add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
+        self.assertEqual(self.table().status, 0)
+        self.assertEqual(self.table("--check").status, 0)
+        made = {"README.md": "results table", "docs/benchmark.md": "runs",
+                "divsum.1.in": "example output"}
+        cases = [(page, lambda text, name=name: text.replace(block(text, name), ""))
+                 for page, name in made.items()]
+        cases += [("docs/model-vs-machine.json", lambda text: text.replace("7.77", "1.23")),
+                  ("docs/model-vs-machine.json", None), ("docs/model-vs-machine.png", None)]
+        for page, change in cases:
+            with self.subTest(page=page, removed=change is None):
+                path = self.root / page
+                kept = path.read_bytes()
+                if change is None:
+                    path.unlink()
+                else:
+                    path.write_text(change(kept.decode()), encoding="utf-8")
+                before = testkit.snapshot(self.root)
+                done = self.table("--check")
+                self.assertEqual(done.status, 1, done)
+                self.assertUnchanged(before, self.root)
+                path.write_bytes(kept)
+        self.assertEqual(self.table("--check").status, 0)
+
+
+if __name__ == "__main__":
+    testkit.main()
