@@ -1,7 +1,8 @@
-# What this build is, for bench/run and for anyone reading a build folder:
-# build-info.json, from cmake/build-info.json.in, written when the build is
-# generated (the flags and definitions are the divsum target's). Call it once
-# the divsum target is defined.
+# What this build is, for bench/run, the package checks and anyone reading a
+# build folder: build-info.json, from cmake/build-info.json.in, written when
+# the build is generated: the version and commit (cmake/version.cmake), the
+# compiler, and the divsum target's flags and definitions. Call it once the
+# divsum target is defined.
 # CLOCKS_PER_SEC: 1000 in Windows' C runtime, 1000000 where POSIX's XSI holds.
 if(WIN32)
     set(DIVSUM_CLOCKS_PER_SEC 1000)

@@ -1,19 +1,111 @@
-# What CHANGELOG.md says of the newest release: divsum_release(CHANGELOG
-# VERSION DATE EPOCH) sets VERSION (1.0.0), DATE (2026-12-20) and EPOCH
-# (that day's 00:00 UTC in seconds since 1970), the fixed time of a build
-# made outside a git checkout.
-function(divsum_release changelog version_var date_var epoch_var)
-    file(STRINGS "${changelog}" headings REGEX "^## [0-9]")
-    list(GET headings 0 newest)
-    if(NOT newest MATCHES "^## ([0-9][0-9.]*) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
-        message(FATAL_ERROR "${changelog}: the newest release heading '${newest}' is not "
-            "'## VERSION - YYYY-MM-DD'")
+# Run as a script (by changelog.cmake, cpack, the bench tools), with today's
+# policies, as the build has them.
+if(CMAKE_SCRIPT_MODE_FILE OR NOT PROJECT_NAME)
+    cmake_policy(VERSION 3.21...3.25)
+endif()
+
+# CHANGELOG.md, read in this one place for everything made of it: each
+# "## VERSION - YYYY-MM-DD" heading a release, "## Unreleased" the changes
+# since the newest, and under each, "- " items with their indented lines.
+#
+# divsum_changelog(FILE PREFIX [FORMAT deb|rpm PACKAGE P MAINTAINER M RELEASE R
+#                  VERSION V EPOCH E])
+# sets PREFIX_NEWEST and PREFIX_NEWEST_DATE (the newest release and its day),
+# PREFIX_NEWEST_EPOCH (that day's 00:00 UTC in seconds since 1970) and
+# PREFIX_UNRELEASED (how many items wait under "## Unreleased"); with FORMAT,
+# PREFIX_TEXT, the releases as a Debian changelog or an RPM %changelog, each
+# heading an entry dated that day and each item an item. "## Unreleased"
+# becomes VERSION's entry, dated EPOCH, where VERSION is given; otherwise it
+# is left out.
+function(divsum_changelog file prefix)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "FORMAT;PACKAGE;MAINTAINER;RELEASE;VERSION;EPOCH" "")
+    # An item, and its continuation lines, as each format indents them.
+    if(arg_FORMAT STREQUAL "rpm")
+        set(item "- ")
+        set(more "  ")
+    else()
+        set(item "  * ")
+        set(more "    ")
     endif()
-    set(${version_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
-    set(${date_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
-    divsum_epoch(${CMAKE_MATCH_2} epoch)
-    set(${epoch_var} ${epoch} PARENT_SCOPE)
+    file(STRINGS "${file}" lines)
+    set(newest "")
+    set(waiting 0)
+    set(text "")
+    set(open FALSE)    # an entry of the text is open
+    set(section "")    # the heading the lines are under: a version, Unreleased, other
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^## ")
+            _divsum_close_entry()
+            set(section other)
+            set(entry_version "")
+            if(line MATCHES "^## ([0-9][0-9.]*) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+                set(section release)
+                set(entry_version ${CMAKE_MATCH_1})
+                divsum_epoch(${CMAKE_MATCH_2} entry_epoch)
+                if(newest STREQUAL "")
+                    set(newest ${CMAKE_MATCH_1})
+                    set(newest_date ${CMAKE_MATCH_2})
+                    set(newest_epoch ${entry_epoch})
+                endif()
+            elseif(line STREQUAL "## Unreleased")
+                set(section unreleased)
+                if(arg_VERSION)
+                    set(entry_version ${arg_VERSION})
+                    set(entry_epoch ${arg_EPOCH})
+                endif()
+            elseif(line MATCHES "^## [0-9]")
+                message(FATAL_ERROR "${file}: the release heading '${line}' is not "
+                    "'## VERSION - YYYY-MM-DD'")
+            endif()
+            if(arg_FORMAT AND entry_version)
+                _divsum_open_entry()
+            endif()
+        elseif(line MATCHES "^- (.*)$")
+            if(section STREQUAL "unreleased")
+                math(EXPR waiting "${waiting} + 1")
+            endif()
+            if(open)
+                string(APPEND text "${item}${CMAKE_MATCH_1}\n")
+            endif()
+        elseif(open AND line MATCHES "^  +(.*)$")
+            string(APPEND text "${more}${CMAKE_MATCH_1}\n")
+        endif()
+    endforeach()
+    _divsum_close_entry()
+    if(newest STREQUAL "")
+        message(FATAL_ERROR "${file} has no release heading '## VERSION - YYYY-MM-DD'")
+    endif()
+    set(${prefix}_NEWEST ${newest} PARENT_SCOPE)
+    set(${prefix}_NEWEST_DATE ${newest_date} PARENT_SCOPE)
+    set(${prefix}_NEWEST_EPOCH ${newest_epoch} PARENT_SCOPE)
+    set(${prefix}_UNRELEASED ${waiting} PARENT_SCOPE)
+    set(${prefix}_TEXT "${text}" PARENT_SCOPE)
 endfunction()
+
+# The entry of the version being read, in divsum_changelog's text.
+macro(_divsum_open_entry)
+    if(NOT text STREQUAL "")
+        string(APPEND text "\n")
+    endif()
+    set(divsum_caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${entry_epoch})
+    if(arg_FORMAT STREQUAL "rpm")
+        string(TIMESTAMP day "%a %b %d %Y" UTC)
+        string(APPEND text "* ${day} ${arg_MAINTAINER} - ${entry_version}-${arg_RELEASE}\n")
+    else()
+        string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        string(APPEND text "${arg_PACKAGE} (${entry_version}) unstable; urgency=medium\n\n")
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${divsum_caller_epoch}")
+    set(open TRUE)
+endmacro()
+
+macro(_divsum_close_entry)
+    if(open AND NOT arg_FORMAT STREQUAL "rpm")
+        string(APPEND text "\n -- ${arg_MAINTAINER}  ${stamp}\n")
+    endif()
+    set(open FALSE)
+endmacro()
 
 # divsum_epoch(YYYY-MM-DD EPOCH): that day's 00:00 UTC in seconds since 1970,
 # in the proleptic Gregorian calendar, counting years from March so that the
@@ -35,20 +127,4 @@ function(divsum_epoch date epoch_var)
     math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
     math(EXPR epoch "(${era} * 146097 + ${doe} - 719468) * 86400")
     set(${epoch_var} ${epoch} PARENT_SCOPE)
-endfunction()
-
-# divsum_unreleased(CHANGELOG COUNT): how many "- " items stand under
-# "## Unreleased", the changes made since the newest release.
-function(divsum_unreleased changelog count_var)
-    file(STRINGS "${changelog}" lines)
-    set(count 0)
-    set(inside FALSE)
-    foreach(line IN LISTS lines)
-        if(line MATCHES "^## ")
-            string(COMPARE EQUAL "${line}" "## Unreleased" inside)
-        elseif(inside AND line MATCHES "^- ")
-            math(EXPR count "${count} + 1")
-        endif()
-    endforeach()
-    set(${count_var} ${count} PARENT_SCOPE)
 endfunction()

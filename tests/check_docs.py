@@ -3,11 +3,14 @@
 
     check_docs.py links              every relative link leads to a file
     check_docs.py packages VERSION   every package file they name is of VERSION
-    check_docs.py man PAGE           the man page renders without warnings, and
-                                     what it quotes whole
+    check_docs.py man PAGE VERSION   the man page renders without warnings, and
+                                     what it quotes whole, its footer too
     check_docs.py cmake-minimum     the CMake version the build states it
                                      needs covers every command it uses, and
                                      the pages state that version
+    check_docs.py presets [PRESETS]  no two test presets of one build write one
+                                     JUnit report, so that one run's report
+                                     is never another's (CMakePresets.json)
     check_docs.py filters [--page PAGE]... BUILD CTEST LABEL...
                                      each ctest command they (or the PAGEs)
                                      give selects the tests they say, in that
@@ -66,7 +69,7 @@ QUOTED = ["divsum: no number in the input; n is 0",
           "divsum: write error", "(divsum; cat) < file"]
 
 
-def man(page):
+def man(page, version):
     if not shutil.which("man"):
         print("skipped: no man here")
         sys.exit(SKIP)
@@ -79,8 +82,16 @@ def man(page):
                                                             MAN_KEEP_FORMATTING="",
                                                             LC_ALL="C.UTF-8")).stdout
     lines = [" ".join(re.sub(r".\x08", "", line).split()) for line in shown.splitlines()]
-    return bad + [f"the man page at 80 columns does not show {quoted!r} on one line"
-                  for quoted in QUOTED if not any(quoted in line for line in lines)]
+    bad += [f"the man page at 80 columns does not show {quoted!r} on one line"
+            for quoted in QUOTED if not any(quoted in line for line in lines)]
+    # Its last line, the footer: the version whole, then the day (a
+    # release's), then the page's name, each apart from the next.
+    footer = [line for line in lines if line][-1].split()
+    if footer[:2] != ["divsum", version] or footer[-1] != "DIVSUM(1)" or not all(
+            re.fullmatch(r"\d{4}-\d\d-\d\d", word) for word in footer[2:-1]):
+        bad.append(f"the man page's footer at 80 columns is {' '.join(footer)!r}: not the "
+                   f"version {version} whole, a day and DIVSUM(1) apart")
+    return bad
 
 
 # Each ctest command the pages give, and what it must select: tests that
@@ -233,10 +244,35 @@ def cmake_minimum():
     return bad
 
 
+def presets(path=SOURCE / "CMakePresets.json"):
+    """Each test preset's build and JUnit report, inherited as CMake does, and
+    the reports two presets of one build would both write."""
+    with open(path, encoding="utf-8") as f:
+        tests = {p["name"]: p for p in json.load(f)["testPresets"]}
+
+    def field(name, get):
+        preset = tests[name]
+        value = get(preset)
+        inherits = preset.get("inherits", [])
+        for parent in [inherits] if isinstance(inherits, str) else inherits:
+            value = value if value is not None else field(parent, get)
+        return value
+    written = {}
+    for name, preset in tests.items():
+        if preset.get("hidden"):
+            continue
+        report = field(name, lambda p: p.get("output", {}).get("outputJUnitFile"))
+        if report:
+            build = field(name, lambda p: p.get("configurePreset"))
+            written.setdefault((build, report), []).append(name)
+    return [f"test presets {' and '.join(names)} of the {build} build both write {report}"
+            for (build, report), names in written.items() if len(names) > 1]
+
+
 def main():
     check, *args = sys.argv[1:]
     bad = {"links": links, "packages": packages, "man": man, "filters": filters,
-           "cmake-minimum": cmake_minimum}[check](*args)
+           "cmake-minimum": cmake_minimum, "presets": presets}[check](*args)
     for line in bad:
         print(f"FAIL: {line}", file=sys.stderr)
     return 1 if bad else 0

@@ -47,47 +47,8 @@ SOURCE_TARBALL = "-Source.tar.gz"
 GENERATED = {"TGZ": ".tar.gz", "DEB": ".deb", "RPM": ".rpm", "ZIP": ".zip"}
 
 
-def changelog_sections():
-    """CHANGELOG.md as (heading, items): each "- " item whole, its lines joined."""
-    sections = []
-    for line in (SOURCE / "CHANGELOG.md").read_text().splitlines():
-        if line.startswith("## "):
-            sections.append((line[3:], []))
-        elif sections and line.startswith("- "):
-            sections[-1][1].append(line[2:])
-        elif sections and sections[-1][1] and line.startswith("  "):
-            sections[-1][1][-1] += " " + line.strip()
-    return sections
-
-
-def expected_version():
-    """(version, day, unreleased items) as the tree's changelog and commit
-    make them: the newest release; or, with changes under Unreleased,
-    RELEASE+gitYYYYMMDD.HHMMSS.COMMIT from the commit's UTC time."""
-    sections = changelog_sections()
-    release = next(h for h, _ in sections if re.match(r"\d", h))
-    number, day = re.fullmatch(r"([\d.]+) - (\d{4}-\d\d-\d\d)", release).groups()
-    unreleased = next((items for h, items in sections if h == "Unreleased"), [])
-    if not unreleased:
-        return number, day, []
-    stamp = (SOURCE / "packaging/source-commit").read_text().strip()
-    if not re.fullmatch(r"\d+ [0-9a-f]+", stamp):
-        stamp = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct %H"], text=True,
-                               stdout=subprocess.PIPE, check=True).stdout.strip()
-    seconds, commit = stamp.split()
-    when = datetime.datetime.fromtimestamp(int(seconds), datetime.timezone.utc)
-    return (f"{number}+git{when:%Y%m%d.%H%M%S}.{commit[:7]}", f"{when:%Y-%m-%d}", unreleased)
-
-
 # A package made before the last commit is another version: build again.
 AFTER_A_COMMIT = "(the tree's version; after a commit, build and run cpack again)"
-
-
-def holds_changes(what, changelog, unreleased):
-    """The changelog's words, whatever its indenting, hold every unreleased item."""
-    words = " ".join(changelog.split())
-    for item in unreleased:
-        check(f"{what} holds the unreleased change '{item[:40]}...'", item in words)
 
 
 class Failed(Exception):
@@ -189,10 +150,13 @@ def contents(build):
     program = f"{args.bindir}/divsum"
     manual = f"{args.mandir}/man1/divsum.1.gz"
     docs = [f"{args.docdir}/{name}" for name in ("README.md", "CHANGELOG.md", "LICENSE")]
-    version, day, _ = expected_version()
+    version = build.info["version"]
     if build.info["system"] != "Windows":
+        # The day beside the version in the footer is a release's: another
+        # version names its own day and time.
+        day = build.info["version_date"] if "+" not in version else ""
         header = (build.dir / "divsum.1").read_text().split("\n")[0]
-        check(f"the man page is of version {version}, {day} ({header})",
+        check(f"the man page is of version {version}, {day or 'no day'} ({header})",
               header.startswith(f'.TH DIVSUM 1 "{day}" "divsum {version}" '))
     for archive in build.packages(".tar.gz"):
         top = archive.name[:-len(".tar.gz")] + "/"
@@ -308,7 +272,7 @@ def deb_contents(build, deb):
     field = lambda name: run("dpkg-deb", "-f", deb, name).rstrip("\n")
     check(f"{deb.name}'s metadata names no CPack placeholder", "CPack" not in run("dpkg-deb", "-I", deb))
     check(f"{deb.name} is for {args.deb_arch}", field("Architecture") == args.deb_arch)
-    version, _, unreleased = expected_version()
+    version = build.info["version"]
     check(f"{deb.name} is version {version} {AFTER_A_COMMIT}", field("Version") == version)
     check(f"{deb.name} has a Maintainer", field("Maintainer"))
     check(f"{deb.name} has a long description", len(field("Description").splitlines()) > 1)
@@ -320,10 +284,11 @@ def deb_contents(build, deb):
               re.search(r"(^|, )libc6 ", depends))
     with tempfile.TemporaryDirectory() as unpacked:
         run("dpkg-deb", "-x", deb, unpacked)
-        changes = gzip.decompress((Path(unpacked + docdir) / "changelog.gz").read_bytes()).decode()
+        kept = (Path(unpacked + docdir) / "changelog.gz").read_bytes()
         check(f"{deb.name}'s changelog begins with its version, {version}",
-              changes.startswith(f"divsum ({version}) "))
-        holds_changes(f"{deb.name}'s changelog", changes.split("\n -- ")[0], unreleased)
+              gzip.decompress(kept).decode().startswith(f"divsum ({version}) "))
+        check(f"{deb.name}'s changelog is the one the build made of CHANGELOG.md",
+              kept == (build.dir / "packaging" / "changelog.gz").read_bytes())
         if not args.cross and build.info["processor"] == processors.host_processor():
             program = Path(unpacked + args.prefix) / args.bindir / "divsum"
             answer = run(program, input="12")
@@ -355,13 +320,15 @@ def rpm_contents(build, rpm):
     check(f"{rpm.name} is for {args.rpm_arch}", rpm_query(rpm, "%{ARCH}") == args.rpm_arch)
     check(f"{rpm.name} is not relocatable", rpm_query(rpm, "%{PREFIXES}") == "(none)")
     changes = run("rpm", "-qp", "--changelog", rpm)
-    version, day, unreleased = expected_version()
+    version = build.info["version"]
     check(f"{rpm.name} is version {version} {AFTER_A_COMMIT}",
           rpm_query(rpm, "%{VERSION}") == version)
-    day = datetime.date.fromisoformat(day).strftime("%a %b %d %Y")
+    day = datetime.date.fromisoformat(build.info["version_date"]).strftime("%a %b %d %Y")
     entry = f"* {day} {rpm_query(rpm, '%{PACKAGER}')} - {version}-{rpm_query(rpm, '%{RELEASE}')}"
     check(f"{rpm.name}'s changelog begins with '{entry}'", changes.split("\n")[0] == entry)
-    holds_changes(f"{rpm.name}'s changelog", changes.split("\n\n")[0], unreleased)
+    made = (build.dir / "packaging" / "rpm-changelog").read_text()
+    check(f"{rpm.name}'s changelog is the one the build made of CHANGELOG.md",
+          changes.strip() == made.strip())
     check(f"{rpm.name}'s metadata names no CPack placeholder",
           "CPack" not in run("rpm", "-qpi", rpm) + changes)
     check(f"{rpm.name} is MIT-licensed", rpm_query(rpm, "%{LICENSE}") == "MIT")

@@ -80,7 +80,7 @@ def command(name, *args, cwd=None, env=None):
         tool = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
         loader.exec_module(tool)
         COMMANDS[name] = tool
-    handlers = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGPIPE)}
+    handlers = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)}
     argv, here, environ = sys.argv, os.getcwd(), dict(os.environ)
     cpus = os.sched_getaffinity(0)
     out, err = io.StringIO(), io.StringIO()

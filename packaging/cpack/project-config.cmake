@@ -9,3 +9,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 # Zip entries carry local times; the packages say the same in every zone.
 set(ENV{TZ} UTC)
+# The packages are of the tree as it was configured: a tree changed since
+# then (a change not committed, or another commit) would make other files
+# under the same version.
+include(${CPACK_DIVSUM_SOURCE_DIR}/cmake/version.cmake)
+divsum_version(${CPACK_DIVSUM_SOURCE_DIR} divsum_now)
+if(NOT divsum_now STREQUAL CPACK_PACKAGE_VERSION)
+    message(FATAL_ERROR "The tree is divsum ${divsum_now} now, and was "
+        "${CPACK_PACKAGE_VERSION} when configured: configure again (cmake --preset ...)")
+endif()

@@ -11,7 +11,7 @@ import re
 import subprocess
 from pathlib import Path
 
-from .. import SOURCE, version
+from .. import SOURCE
 from ..figures.files import FORMAT, PROGRAMS, Refused
 from ..machinecode import model
 from ..processors import processor
@@ -52,17 +52,20 @@ def cpu_facts():
 
 
 def started():
-    """The date and commit of a run, taken as it starts."""
-    return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-            "commit": version.commit()}
+    """When a run starts."""
+    return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}
 
 
 def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
     """The record of a run that started (started()) and was timed; quick,
     when it was the quick sweep, which the README's table never shows."""
+    # The tree the programs were built from, as their build says.
+    built = builds.build_info(targets[0].build_dir) if targets else {}
     record = {
         "format": FORMAT,
         **start,
+        "commit": built.get("commit", "")[:12] or None,
+        "version": built.get("version"),
         "quick": quick,
         "cpu": cpu_facts(),
         "system": f"{platform.system()} {platform.release()} {platform.machine()}",
