@@ -98,8 +98,11 @@ def man(page, version):
 # all carry one of `only` labels, none of `never`, and some of each of `some`;
 # or exactly the tests `names` lists.
 FILTERS = {
+    # And none of the benchmark's tests, known by their drivers whatever
+    # their labels: one that lost its label would slow the quick preset.
     "ctest --preset quick": {"never": {"large", "bench", "package", "work"},
-                             "some": {"divsum", "code", "docs"}},
+                             "some": {"divsum", "code", "docs"},
+                             "no_script": re.compile(r"/tests/(bench_[a-z_]+|check_bench)\.py$")},
     "ctest -L package": {"only": {"package"}},
     "ctest --test-dir build/dynamic -T memcheck -L divsum -LE large": {
         "only": {"divsum"}, "never": {"large"}},
@@ -126,7 +129,8 @@ def selected(words, build, ctest):
     None where it names another build's folder or preset."""
     words = [w for w in words[1:] if w not in ("-T", "memcheck")]
     if "--preset" in words:
-        preset = words[words.index("--preset") + 1]
+        # A test preset runs in its configure preset's build folder.
+        preset = test_presets()[words[words.index("--preset") + 1]]["configurePreset"]
         if (SOURCE / "build" / preset).resolve() != build.resolve():
             return None
     elif "--test-dir" in words:
@@ -146,7 +150,7 @@ def selected(words, build, ctest):
         # the command selects.
         if "FIXTURES_SETUP" in properties or "FIXTURES_CLEANUP" in properties:
             continue
-        found[test["name"]] = set(properties.get("LABELS", []))
+        found[test["name"]] = (set(properties.get("LABELS", [])), test.get("command", []))
     return found
 
 
@@ -178,9 +182,12 @@ def filters(*args):
         if tests is None:
             print(f"not here: `{command}` runs another build's tests")
             continue
-        labels = set().union(*tests.values()) if tests else set()
-        wrong = ([f"selects {name}" for name, got in tests.items()
+        labels = set().union(*(got for got, _ in tests.values())) if tests else set()
+        wrong = ([f"selects {name}" for name, (got, _) in tests.items()
                   if "only" in want and not got & want["only"]]
+                 + [f"selects {name}, a test of the benchmark" for name, (_, words)
+                    in tests.items() if "no_script" in want
+                    and any(want["no_script"].search(word) for word in words)]
                  + [f"selects tests labelled {label}" for label in labels & want.get("never", set())]
                  + [f"selects no test labelled {label}" for label in want.get("some", set()) - labels]
                  + ([f"selects {sorted(tests)}, not {sorted(want['names'])}"]
@@ -244,9 +251,9 @@ def cmake_minimum():
     return bad
 
 
-def presets(path=SOURCE / "CMakePresets.json"):
-    """Each test preset's build and JUnit report, inherited as CMake does, and
-    the reports two presets of one build would both write."""
+def test_presets(path=SOURCE / "CMakePresets.json"):
+    """{test preset: its build (configurePreset) and JUnit report
+    (outputJUnitFile)}, each inherited as CMake does."""
     with open(path, encoding="utf-8") as f:
         tests = {p["name"]: p for p in json.load(f)["testPresets"]}
 
@@ -257,14 +264,19 @@ def presets(path=SOURCE / "CMakePresets.json"):
         for parent in [inherits] if isinstance(inherits, str) else inherits:
             value = value if value is not None else field(parent, get)
         return value
+    return {name: {"configurePreset": field(name, lambda p: p.get("configurePreset")),
+                   "outputJUnitFile": field(name, lambda p: p.get("output", {})
+                                            .get("outputJUnitFile"))}
+            for name, preset in tests.items() if not preset.get("hidden")}
+
+
+def presets(path=SOURCE / "CMakePresets.json"):
+    """The JUnit reports two test presets of one build would both write."""
     written = {}
-    for name, preset in tests.items():
-        if preset.get("hidden"):
-            continue
-        report = field(name, lambda p: p.get("output", {}).get("outputJUnitFile"))
-        if report:
-            build = field(name, lambda p: p.get("configurePreset"))
-            written.setdefault((build, report), []).append(name)
+    for name, preset in test_presets(path).items():
+        if preset["outputJUnitFile"]:
+            key = (preset["configurePreset"], preset["outputJUnitFile"])
+            written.setdefault(key, []).append(name)
     return [f"test presets {' and '.join(names)} of the {build} build both write {report}"
             for (build, report), names in written.items() if len(names) > 1]
 

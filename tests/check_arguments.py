@@ -5,7 +5,7 @@ clock probe's adds, digits alone, a positive multiple of the adds a step
 holds, which it says itself. A refusal is its usage in one line on standard
 error, status 2, and nothing on standard output.
 
-    DIVSUM_TEST_FLOOR=FLOOR DIVSUM_TEST_PROBE=CLOCK_PROBE bench_programs.py
+    DIVSUM_TEST_FLOOR=FLOOR DIVSUM_TEST_PROBE=CLOCK_PROBE check_arguments.py
 """
 
 import testkit
