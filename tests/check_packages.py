@@ -165,7 +165,7 @@ def contents(build):
         holds_paths(archive.name, listing, [program, manual] + docs, top)
         check(f"{archive.name} is version {version} {AFTER_A_COMMIT}",
               archive.name.startswith(f"divsum-{version}-"))
-        readme_stands_alone(archive, f"{top}{args.docdir}/README.md")
+        readme_stands_alone(build, archive, f"{top}{args.docdir}/README.md")
     for archive in build.packages(".zip"):
         top = archive.name[:-len(".zip")] + "/"
         with zipfile.ZipFile(archive) as z:
@@ -174,13 +174,13 @@ def contents(build):
                                             "CHANGELOG.md"], top)
         check(f"{archive.name} is version {version} {AFTER_A_COMMIT}",
               archive.name.startswith(f"divsum-{version}-"))
-        readme_stands_alone(archive, f"{top}README.md", windows=True)
+        readme_stands_alone(build, archive, f"{top}README.md", windows=True)
     for deb in build.packages(".deb"):
         deb_contents(build, deb)
-        readme_stands_alone(deb, f"{args.prefix}/{args.docdir}/README.md.gz")
+        readme_stands_alone(build, deb, f"{args.prefix}/{args.docdir}/README.md.gz")
     for rpm in build.packages(".rpm"):
         rpm_contents(build, rpm)
-        readme_stands_alone(rpm, f"{args.prefix}/{args.docdir}/README.md")
+        readme_stands_alone(build, rpm, f"{args.prefix}/{args.docdir}/README.md")
     for tarball in build.packages(SOURCE_TARBALL):
         source_contents(tarball)
     if build.info["system"] == "Windows":
@@ -208,7 +208,7 @@ def unpack(package, into):
             tar.extractall(into)
 
 
-def readme_stands_alone(package, readme, windows=False):
+def readme_stands_alone(build, package, readme, windows=False):
     """The README a package installs: every relative link leads to a file in
     the package; the changelog and licence it names are the package's own;
     Windows' speaks of divsum.exe and of no man page."""
@@ -233,6 +233,14 @@ def readme_stands_alone(package, readme, windows=False):
         if windows:
             check(f"{package.name}'s README speaks of divsum.exe and of no man page",
                   "divsum.exe" in text and "man divsum" not in text)
+        # The whole text, as packaging/readme.cmake (held to its own known
+        # answers) makes it of the source's README for these names.
+        wanted = root / "wanted.md"
+        run(build.args.cmake, f"-DINPUT={SOURCE / 'README.md'}", f"-DOUTPUT={wanted}",
+            f"-DCHANGELOG_FILE={named.group(1)}", f"-DLICENSE_FILE={named.group(2)}",
+            *(["-DWINDOWS=ON"] if windows else []), "-P", SOURCE / "packaging" / "readme.cmake")
+        check(f"{package.name}'s README is the source's, made to stand alone, whole",
+              text == wanted.read_text())
 
 
 def source_contents(tarball):

@@ -2,9 +2,10 @@
 """The release rule, cmake/version.cmake, on trees made here: which version
 each is, by its changelog, its packaging/source-commit (as git archive fills
 it in), and git, for a checkout of the tree itself, not of a folder it sits
-in; with changes not committed, or only new files. And the changelogs made of
-CHANGELOG.md, as Debian and RPM read them, against their text written out by
-hand.
+in; with changes not committed, or only new files. And the texts the
+packages are made with, against their whole text written out by hand: the
+changelogs made of CHANGELOG.md, as Debian and RPM read them, and the README
+a package installs (packaging/readme.cmake), for Linux and for Windows.
 
     check_release.py CMAKE
 """
@@ -144,6 +145,29 @@ class Release(testkit.TestCase):
                                 f"-DOUTPUT={top}/rpm-changelog", "-P", script])
             self.assertEqual(done.status, 0, done)
             self.assertEqual((Path(top) / "rpm-changelog").read_text(), RPM)
+
+
+class Readme(testkit.TestCase):
+    """A small README, and the one a Linux package installs (its links the
+    source's files, its changelog and licence the package's own) and the
+    Windows zip's (divsum.exe in place of the man page), as written out."""
+
+    FIXTURE = testkit.STUBS / "readme"
+
+    def test_flavours(self):
+        with tempfile.TemporaryDirectory() as top:
+            for flavour, changelog, licence, options in (
+                    ("linux", "changelog.gz", "copyright", []),
+                    ("windows", "CHANGELOG.md", "LICENSE", ["-DWINDOWS=ON"])):
+                with self.subTest(flavour):
+                    out = Path(top) / f"README.{flavour}"
+                    done = testkit.run([CMAKE, f"-DINPUT={self.FIXTURE / 'README.md'}",
+                                        f"-DOUTPUT={out}", f"-DCHANGELOG_FILE={changelog}",
+                                        f"-DLICENSE_FILE={licence}", *options, "-P",
+                                        testkit.SOURCE / "packaging" / "readme.cmake"])
+                    self.assertEqual(done.status, 0, done)
+                    self.assertEqual(out.read_text(),
+                                     (self.FIXTURE / f"README.{flavour}.md").read_text())
 
 
 if __name__ == "__main__":
