@@ -42,10 +42,10 @@ FIGURES, PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS, SAMPLE_COLUMNS, text = (
 # Physically possible costs of one 32-bit division, in ns and in cycles, and
 # clocks of a core; and the envelope of divsum's loop over the floor's that
 # only skipped or doubled work leaves.
-DIVISION_NS = (0.1, 100)
+DIVISION_NS = testkit.DIVISION_NS
 DIVISION_CYCLES = (1, 200)
 CORE_GHZ = (0.2, 10)
-WORK_ENVELOPE = (0.67, 1.5)
+WORK_ENVELOPE = testkit.WORK_ENVELOPE
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 

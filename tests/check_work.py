@@ -20,9 +20,10 @@ import os
 import subprocess
 import sys
 
-LOW, HIGH = 0.67, 1.5
-# What one 32-bit division can cost on any processor we run on, in ns.
-DIVISION_NS = (0.1, 100)
+import testkit
+
+LOW, HIGH = testkit.WORK_ENVELOPE
+DIVISION_NS = testkit.DIVISION_NS
 SECONDS = 0.05
 ROUNDS = 9
 # On a crowded machine every run of one program can be slowed while one of

@@ -24,6 +24,12 @@ PACKAGE = "divbench"
 STUBS = SOURCE / "tests" / "stubs"
 # The status by which a test tells CTest it was skipped (SKIP_RETURN_CODE).
 SKIP = 77
+# What one 32-bit division can cost on any processor we run on, in ns; and
+# the envelope of divsum's loop over the floor's that only a loop testing
+# too few or too many candidates leaves (half or twice the work lands near
+# 0.5 or 2, a busy machine or a loop off the floor by percents well within).
+DIVISION_NS = (0.1, 100)
+WORK_ENVELOPE = (0.67, 1.5)
 
 
 def module(name):

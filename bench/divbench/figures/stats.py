@@ -108,14 +108,15 @@ def verdict(ratios, pinned=False, advice=None):
         return dict(said, verdict="below the floor",
                     text=f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
                          "(the floor program is the slower)")
-    # The interval that would settle it: inside ±1%, or wholly past it.
+    # The interval that would settle it: inside the band, or wholly past it.
+    lower, upper = f"−{tolerance:.0%}", f"+{tolerance:.0%}"
     if abs(ratio - 1) < tolerance:
         below, above = ratio - (1 - tolerance), (1 + tolerance) - ratio
-        boundary = "−1%" if below < above else "+1%"
+        boundary = lower if below < above else upper
     elif ratio > 1:
-        below, above, boundary = ratio - (1 + tolerance), math.inf, "+1%"
+        below, above, boundary = ratio - (1 + tolerance), math.inf, upper
     else:
-        below, above, boundary = math.inf, (1 - tolerance) - ratio, "−1%"
+        below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
     needed = None if advice else rounds_for(ratios, below, above)
     advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
     return dict(said, verdict="not resolved", rounds_needed=needed, advice=advice,
@@ -135,7 +136,8 @@ def settle(ratio, low, high, distance, boundary, needed, pinned):
                        "noise of it: no number of rounds would settle which side the loop is on")
     spread = (high - low) / 2 / ratio if low is not None else None
     if spread is not None and spread > FLOOR_TOLERANCE:
-        reasons.append(f"its rounds spread by ±{spread:.1%}, more than the ±1% it is judged "
+        reasons.append(f"its rounds spread by ±{spread:.1%}, more than the "
+                       f"±{FLOOR_TOLERANCE:.0%} it is judged "
                        f"by: time it again on a quiet machine{idle}")
     if not reasons:
         reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine"

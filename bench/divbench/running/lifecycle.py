@@ -11,7 +11,8 @@ import shutil
 from .. import needs
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
                              read_samples, write_json)
-from . import builds, children, progress, record, runfolder, sweep, wine
+from . import builds, children, progress, runfolder, sweep, wine
+from . import record as recording
 
 
 def made(chart):
@@ -85,11 +86,11 @@ def resummarize(out, chart=True):
     if problems:
         raise Refused(f"cannot summarize: {'; '.join(problems)}")
     samples = read_samples(out / SAMPLES)
-    about = read_record(out / RECORD)
-    missing = {s["target"] for s in samples} - set(about["targets"])
+    record = read_record(out / RECORD)
+    missing = {s["target"] for s in samples} - set(record["targets"])
     if missing:
         raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
-    summarize(out, about, samples, chart)
+    summarize(out, record, samples, chart)
     print(f"wrote {out}/{written(chart)} from {SAMPLES} and {RECORD}")
     return 0
 
@@ -105,15 +106,15 @@ def prepare(target, args):
     return points, adds
 
 
-def time_rounds(out, targets, about, done):
+def time_rounds(out, targets, record, done):
     """Time each target's rounds after its first done[name], keeping each
     round in samples.csv as it ends."""
     samples = runfolder.Samples(out / SAMPLES, new=not any(done.values()))
-    rounds = about["rounds"]
+    rounds = record["rounds"]
     total = rounds * len(targets)
     kept = sum(done.values())
     try:
-        per_round = {t.name: sweep.round_seconds(t, about["targets"][t.name]["sweep"])
+        per_round = {t.name: sweep.round_seconds(t, record["targets"][t.name]["sweep"])
                      for t in targets if done[t.name] < rounds}
         left = sum(per_round[name] * (rounds - done[name]) for name in per_round)
         progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "
@@ -127,7 +128,7 @@ def time_rounds(out, targets, about, done):
                 kept += 1
                 estimate.advance(per_round[target.name])
                 progress.say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
-            recorded = about["targets"][target.name]
+            recorded = record["targets"][target.name]
             sweep.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
                           first=done[target.name] + 1)
     except (KeyboardInterrupt, children.Terminated) as e:
@@ -150,7 +151,7 @@ def new_run(args):
     targets, cpu = preflight(args, out)
     if args.force:
         runfolder.clear(out)
-    start = record.started()
+    start = recording.started()
     for target in targets:
         if not target.built:
             builds.build(target)
@@ -164,9 +165,9 @@ def new_run(args):
         sweeps, adds = {}, {}
         for target in targets:
             sweeps[target.name], adds[target.name] = prepare(target, args)
-        about = record.make(start, out, targets, cpu, args.rounds, sweeps, adds, args.quick)
-        write_json(out / RECORD, about)
-        time_rounds(out, targets, about, dict.fromkeys(sweeps, 0))
+        record = recording.make(start, out, targets, cpu, args.rounds, sweeps, adds, args.quick)
+        write_json(out / RECORD, record)
+        time_rounds(out, targets, record, dict.fromkeys(sweeps, 0))
     return finish(out, not args.no_chart)
 
 
@@ -181,29 +182,29 @@ def resume(args):
     problems = needed(chart)
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
-    about = read_record(out / RECORD)
-    plan = runfolder.Resumption(out, about)
+    record = read_record(out / RECORD)
+    plan = runfolder.Resumption(out, record)
     if plan.finished:
-        raise Finished(f"{out} holds a finished run, all {about['rounds']} rounds of each "
+        raise Finished(f"{out} holds a finished run, all {record['rounds']} rounds of each "
                        f"target: nothing to resume (`bench/run --out {out} --from-samples` "
                        "writes its figures again)")
     targets = []
-    for name, recorded in about["targets"].items():
+    for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
             raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
-        target = builds.recorded(name, record.located(recorded["build_dir"], out))
+        target = builds.recorded(name, recording.located(recorded["build_dir"], out))
         target.clocks_per_sec = recorded["clocks_per_sec"]
         missing = [p for p in recorded["programs"] if not target.path(p).is_file()]
         if missing:
             raise Refused(f"the {name} build the run began with is not in {target.build_dir}: "
                           f"it has no {' or '.join(missing)}")
         changed = [program for program, digest in recorded["programs"].items()
-                   if record.digests(target)[program] != digest]
+                   if recording.digests(target)[program] != digest]
         if changed:
             raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
                           f"began with: its {' and '.join(changed)} differ from the record's")
         targets.append(target)
-    cpu = about["pinned_to"]
+    cpu = record["pinned_to"]
     if cpu is not None:
         _, problem = sweep.choose_cpu(cpu)
         if problem:
@@ -212,10 +213,10 @@ def resume(args):
     if dropped:
         progress.say(dropped)
     pin(cpu)
-    left = [t for t in targets if plan.done[t.name] < about["rounds"]]
+    left = [t for t in targets if plan.done[t.name] < record["rounds"]]
     progress.say(f"going on in {out} after {sum(plan.done.values())} rounds")
     with wine.prefix(left):
-        time_rounds(out, targets, about, plan.done)
+        time_rounds(out, targets, record, plan.done)
     return finish(out, chart)
 
 
@@ -240,12 +241,12 @@ def finish(out, chart):
     return 0
 
 
-def summarize(out, about, samples, chart=True):
+def summarize(out, record, samples, chart=True):
     """figures.json from a run's samples and record, by its one producer;
     then the views of it. Returns the figures."""
     from ..figures import produce
     from ..views import summary
-    found = produce.of_run(samples, about)
+    found = produce.of_run(samples, record)
     write_json(out / FIGURES, found)
-    summary.write(out, about, found, chart)
+    summary.write(out, record, found, chart)
     return found

@@ -92,10 +92,10 @@ def compiler_name(line):
 
 
 def target_name(run, target):
-    about = run.record["targets"][target]
-    tools = [compiler_name(about.get("compiler_version"))]
-    if about.get("runs_under"):
-        tools.append(re.sub(r"wine-(\d+).*", r"Wine \1", about["runs_under"]))
+    recorded = run.record["targets"][target]
+    tools = [compiler_name(recorded.get("compiler_version"))]
+    if recorded.get("runs_under"):
+        tools.append(re.sub(r"wine-(\d+).*", r"Wine \1", recorded["runs_under"]))
     return short_target(f"{target} ({', '.join(tools)})")
 
 

@@ -124,10 +124,10 @@ def earlier_table(found):
 def runs_list(found):
     lines = ["| run | machine | when | what | files |", "|---|---|---|---|---|"]
     for run in sorted(found, key=lambda r: r.order, reverse=True):
-        about = run.record.get("about") or f"{run.record.get('rounds')} rounds"
+        what = run.record.get("about") or f"{run.record.get('rounds')} rounds"
         files = ", ".join(f"[{name.split('.')[0]}](runs/{run.folder.name}/{name})"
                           for name in FILES if (run.folder / name).is_file())
-        lines.append(f"| {run.folder.name} | {run.machine()} | {run.when()} | {about} | "
+        lines.append(f"| {run.folder.name} | {run.machine()} | {run.when()} | {what} | "
                      f"{files} |")
     return lines
 
@@ -220,17 +220,17 @@ def bookings(found):
              "|---|---|---|---:|---:|---:|---|"]
     seen = {}
     for run in sorted(found, key=lambda r: r.order, reverse=True):
-        for target, about in run.record["targets"].items():
-            division = (about.get("model") or {}).get("division")
+        for target, recorded in run.record["targets"].items():
+            division = (recorded.get("model") or {}).get("division")
             if not division or target != "native":
                 continue
-            key = (about["model"]["mcpu"], division["instruction"])
+            key = (recorded["model"]["mcpu"], division["instruction"])
             if key in seen:
                 continue
             cycles = run.figures["targets"][target]["cycles"]
             seen[key] = True
             floor = f"{spread(cycles['floor_per_division'])} ({run.folder.name})" if cycles else "-"
-            lines.append(f"| {key[0]} | `{key[1]}` | {about['model']['tool'].split(':')[0]} | "
+            lines.append(f"| {key[0]} | `{key[1]}` | {recorded['model']['tool'].split(':')[0]} | "
                          f"{division['uops']} | {division['latency']} | "
                          f"{division['rthroughput']:.2f} | {floor} |")
     return lines if seen else ["No run records what the model books for the division."]
