@@ -1,6 +1,6 @@
 # Which divsum a source tree is: the one rule, for the build (include() it)
 # and for the bench tools' --version (cmake -DSOURCE=DIR -P version.cmake,
-# which prints "VERSION COMMIT").
+# which prints "VERSION COMMIT DAY EPOCH").
 #
 # A release is CHANGELOG.md's newest "## VERSION - DAY" heading. A tree whose
 # changelog holds changes under "## Unreleased" is not that release, and says

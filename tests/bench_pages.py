@@ -4,11 +4,13 @@ copied from this checkout and, under docs/runs/, one committed run of a
 known CPU (Ice Lake, family 6, model 106) added over and over:
 
 - a full run and a later quick run of that CPU, whose figures are set apart
-  (9.99 cycles per candidate): the README shows that CPU from the full run
+  (9.99 cycles): the README shows that CPU from the full run
   alone, in lines of at most 160 characters;
 - then a later full run (8.88): its figures replace the first run's;
 - a later full run without a clock probe, and one whose record names no
   family or model: neither stands in the README, both among the earlier runs;
+- each target's verdict in a cell of its own in the CPU's row, and on the
+  benchmark page each target's row with its own cycles and interval;
 - what it changed, on standard output; --check passes on what it wrote, and
   fails when any block it makes, the picture's data or the picture is
   missing or stale; the picture is drawn again only when its data changes.
@@ -29,15 +31,18 @@ PAGES = ("README.md", "docs/benchmark.md", "divsum.1.in")
 
 
 def add_run(root, name, date, cycles, **record_changes):
-    """A copy of the Ice Lake run with its date, its native cycles per
-    candidate and any other record fields changed."""
+    """A copy of the Ice Lake run with its date, its native cycles (per
+    division at the floor, as the README's table shows them, and one more per
+    candidate, as the picture does) and any other record fields changed."""
     folder = root / "docs" / "runs" / name
     shutil.copytree(RUN, folder)
     record = json.loads((folder / "record.json").read_text())
     record.update(date=date, **record_changes)
     (folder / "record.json").write_text(json.dumps(record))
     figures = json.loads((folder / "figures.json").read_text())
-    figures["targets"]["native"]["cycles"]["per_candidate"] = [cycles, cycles - 0.01, cycles + 0.01]
+    measured = figures["targets"]["native"]["cycles"]
+    measured["floor_per_division"] = [cycles, cycles - 0.01, cycles + 0.01]
+    measured["per_candidate"] = [cycles + 1, cycles + 0.99, cycles + 1.01]
     (folder / "figures.json").write_text(json.dumps(figures))
 
 
@@ -73,7 +78,7 @@ class ResultsTable(testkit.TestCase):
         shown = self.results()
         self.assertIn("7.77", shown)
         self.assertNotIn("9.99", shown)
-        self.assertIn("run `full`", shown)
+        self.assertIn("| `full` |", shown)
         self.assertNotIn("quick-later", shown)
         self.assertLessEqual(max(len(line) for line in shown.splitlines()), 160)
         self.assertEqual(self.table("--check").status, 0)
@@ -83,7 +88,7 @@ class ResultsTable(testkit.TestCase):
         add_run(self.root, "full-later", "2026-12-23 00:00 UTC", 8.88)
         done = self.table()
         shown = self.results()
-        self.assertTrue("8.88" in shown and "7.77" not in shown and "run `full-later`" in shown)
+        self.assertTrue("8.88" in shown and "7.77" not in shown and "| `full-later` |" in shown)
         self.assertIn("README.md: - ", done.out)
         earlier = block((self.root / "docs/benchmark.md").read_text(), "earlier results")
         self.assertIn("| full |", earlier)
@@ -113,15 +118,36 @@ class ResultsTable(testkit.TestCase):
         self.assertEqual((self.root / "docs/model-vs-machine.png").read_bytes(),
                          b"the picture as it was")
 
+    def test_each_target_in_its_own_cell_and_row(self):
+        add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
+        self.assertEqual(self.table().status, 0)
+        targets = json.loads((self.root / "docs/runs/full/figures.json").read_text())["targets"]
+        verdicts = [f"{targets[t]['verdict']['verdict']}, {targets[t]['verdict']['ratio']:.3f}"
+                    for t in ("native", "native-clang", "windows-x86")]
+        row, = [line for line in self.results().splitlines() if "`full`" in line]
+        self.assertIn(" | ".join(verdicts), row)
+        self.assertIn("| 7.77 (7.76 – 7.78) |", row)
+        measured = block((self.root / "docs/benchmark.md").read_text(), "per target")
+        rows = measured.split("\n\n")[0].splitlines()
+        for target, values in targets.items():
+            with self.subTest(target=target):
+                low, high = (values["verdict"][side] for side in ("low", "high"))
+                row, = [line for line in rows if f"| {target} (" in line]
+                cycles = "{:.2f} ({:.2f} – {:.2f})".format(*values["cycles"]["per_candidate"])
+                self.assertIn(f"| {cycles} |", row)
+                self.assertIn(f"| {values['verdict']['ratio']:.3f} ({low:.3f} – {high:.3f}) |", row)
+
     def test_check_fails_on_anything_missing_or_stale(self):
         add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
         self.assertEqual(self.table().status, 0)
         self.assertEqual(self.table("--check").status, 0)
-        made = {"README.md": "results table", "docs/benchmark.md": "runs",
-                "divsum.1.in": "example output"}
+        made = [("README.md", "results table"), ("README.md", "example output"),
+                ("docs/benchmark.md", "runs"), ("docs/benchmark.md", "per target"),
+                ("docs/benchmark.md", "earlier results"), ("docs/benchmark.md", "model bookings"),
+                ("divsum.1.in", "example output")]
         cases = [(page, lambda text, name=name: text.replace(block(text, name), ""))
-                 for page, name in made.items()]
-        cases += [("docs/model-vs-machine.json", lambda text: text.replace("7.77", "1.23")),
+                 for page, name in made]
+        cases += [("docs/model-vs-machine.json", lambda text: text.replace("8.77", "1.23")),
                   ("docs/model-vs-machine.json", None), ("docs/model-vs-machine.png", None)]
         for page, change in cases:
             with self.subTest(page=page, removed=change is None):

@@ -88,9 +88,44 @@ def table(rows_of, head):
     return lines
 
 
-def readme_tables(found):
-    """The README's results: measured, then modelled, then where each CPU's
-    row comes from."""
+TARGETS = ("native", "native-clang", "windows-x86")
+
+
+def readme_table(found):
+    """The README's results, a row per CPU from its latest full run: the
+    floor's cycles per division, each target's verdict, what llvm-mca
+    predicts for divsum's loop and the measured over it (the native
+    target's), and the run; then which compilers the targets were, and the
+    picture."""
+    shown = latest_per_cpu(found)
+    lines = ["| CPU | floor, cycles per division | " + " | ".join(TARGETS) +
+             " | llvm-mca, cycles per candidate | measured / llvm-mca | run |",
+             "|---|---:|" + "---|" * len(TARGETS) + "---:|---:|---|"]
+    for run in shown:
+        native = cells(run, "native") if "native" in run.figures["targets"] else {}
+        verdicts = [word_and_ratio(run.figures["targets"][t]["verdict"])
+                    if t in run.figures["targets"] else "-" for t in TARGETS]
+        lines.append(f"| {short_cpu(run)} | {native.get('floor', '-')} | {' | '.join(verdicts)} | "
+                     f"{native.get('model', '-')} | {native.get('ratio', '-')} | "
+                     f"`{run.folder.name}` |")
+    compilers = {t: sorted({target_name(run, t).split(" (", 1)[1][:-1] for run in shown
+                            if t in run.figures["targets"]}) for t in TARGETS}
+    legend = "; ".join(f"{t}, {' or '.join(names)}" for t, names in compilers.items() if names)
+    return lines + ["", f"The targets: {legend}.", "",
+                    f"![Cycles per division, measured and as llvm-mca predicts]({PICTURE})"]
+
+
+def word_and_ratio(said):
+    """A verdict in a table cell: its word and loop/floor; the points it took
+    where they are not n ≥ 10^8."""
+    ratio, word = short_verdict(said)
+    return word if ratio == "-" else f"{word}, {ratio.split(' (')[0]}"
+
+
+def per_target_tables(found):
+    """The benchmark page's rows of the README's runs, a target each, with
+    their intervals: measured, then modelled, then where each CPU's rows
+    come from."""
     shown = latest_per_cpu(found)
     rows = [(run, target, cells(run, target)) for run in shown for target in run.figures["targets"]]
     measured = ["| CPU | target | cycles per candidate | floor, cycles per division | "
@@ -106,8 +141,7 @@ def readme_tables(found):
                                            got["floor_model"], got["floor_ratio"]]) + " |")
     sources = [f"- {short_cpu(run)}: {run.record['cpu']['model']}, {run.cores()}; "
                f"run `{run.folder.name}`, {run.when()}" for run in shown]
-    return measured + [""] + modelled + [""] + sources + [
-        "", f"![Cycles per division, measured and as llvm-mca predicts]({PICTURE})"]
+    return measured + [""] + modelled + [""] + sources
 
 
 def earlier_table(found):
@@ -250,10 +284,11 @@ def pages(root):
     readme_path, benchmark_path, manual_path = (root / "README.md", root / "docs/benchmark.md",
                                                 root / "divsum.1.in")
     readme = page(readme_path)
-    readme = with_block(readme, readme_path, "results table", readme_tables(found))
+    readme = with_block(readme, readme_path, "results table", readme_table(found))
     readme = with_block(readme, readme_path, "example output", example(found))
     benchmark = page(benchmark_path)
     benchmark = with_block(benchmark, benchmark_path, "runs", runs_list(found))
+    benchmark = with_block(benchmark, benchmark_path, "per target", per_target_tables(found))
     benchmark = with_block(benchmark, benchmark_path, "earlier results", earlier_table(found))
     benchmark = with_block(benchmark, benchmark_path, "model bookings", bookings(found))
     manual = with_block(page(manual_path), manual_path, "example output",
