@@ -395,6 +395,24 @@ BUSY_ADVICE = {"native": "rounds would resolve it (--rounds ",
                "windows-x86": "time it again on a quiet machine"}
 
 
+class Shapes(testkit.TestCase):
+    """The format's shapes, on values whose fit is plain to see."""
+
+    def test_absent_keys_read_as_null(self):
+        shape = {"kept": int, "maybe": files.Maybe(int), "added": files.Absent(int)}
+        for value, problem, read in (
+                ({"kept": 1, "maybe": None, "added": 2}, None, {"kept": 1, "maybe": None, "added": 2}),
+                ({"kept": 1, "maybe": 3}, None, {"kept": 1, "maybe": 3, "added": None}),
+                ({"kept": 1, "maybe": 3, "added": None}, None, {"kept": 1, "maybe": 3, "added": None}),
+                ({"kept": 1, "added": 2}, "f has no maybe", None),
+                ({"maybe": 3}, "f has no kept", None),
+                ({"kept": 1, "maybe": 3, "added": "two"}, "f.added is 'two'", None)):
+            with self.subTest(value=value):
+                self.assertEqual(files.misfit(value, shape, "f"), problem)
+                if read is not None:
+                    self.assertEqual(value, read)
+
+
 class Busy(testkit.TestCase):
     """A real run on a busy machine, pinned to CPU 14: advice a person can
     take, as it was run, as though it had not been pinned, and as though it

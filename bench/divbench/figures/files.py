@@ -207,6 +207,12 @@ class Maybe:
         self.shape = shape
 
 
+class Absent(Maybe):
+    """A key added to a format after files of it were written: a file may
+    lack it (a committed run whose samples, were it made again, would be
+    missing), and it reads as null."""
+
+
 class Either:
     """A value of one of these shapes."""
 
@@ -218,7 +224,8 @@ def misfit(value, shape, where):
     """What keeps a value from its shape, as "where: what", or None. A shape
     is a type, a predicate, [shape] (a list of those), {key: shape} (a dict
     with at least those keys; "*" for each key of a dict of one kind), a
-    Maybe or an Either."""
+    Maybe, an Absent (which it puts in a dict that lacks it, as null) or an
+    Either."""
     if isinstance(shape, Maybe):
         return None if value is None else misfit(value, shape.shape, where)
     if isinstance(shape, Either):
@@ -235,9 +242,11 @@ def misfit(value, shape, where):
         if "*" in shape:
             return next(filter(None, (misfit(v, shape["*"], f"{where}.{k}")
                                       for k, v in value.items())), None)
-        lacking = [key for key in shape if key not in value]
+        lacking = [key for key in shape if key not in value and not isinstance(shape[key], Absent)]
         if lacking:
             return f"{where} has no {', '.join(lacking)}"
+        for key in shape:
+            value.setdefault(key, None)
         return next(filter(None, (misfit(value[k], s, f"{where}.{k}")
                                   for k, s in shape.items())), None)
     if isinstance(shape, type):
@@ -273,7 +282,9 @@ POINT = dict({column: Maybe(NUMBER) for column in RESULT_COLUMNS},
 #   doubling   {divsum, floor}: ticks at 10^9 over ticks at 5*10^8, or null
 #   precision  {n, rounds, low, high, rounds_for_half_percent} at 10^9, or null
 #   model      the cost model's cycles beside the measured ones, or {missing}
-# A figure that cannot be had is null, never NaN.
+# A figure that cannot be had is null, never NaN. A figure added to format 1
+# is Absent(...), so that the runs made before it, which have no samples to
+# make it from, still read.
 FIGURES_SHAPE = {"format": int, "targets": {"*": {
     "clocks_per_sec": lambda v: whole(v, 1), "cpu_clock": bool,
     "rounds": {"timed": lambda v: whole(v), "planned": lambda v: whole(v, 1)},
