@@ -155,6 +155,9 @@ class Life(testkit.TestCase):
         for folder in {str(self.kept), os.path.expanduser("~"), str(testkit.SOURCE)} - {"/"}:
             self.assertNotIn(folder, record)
         self.assertEqual(json.loads(record)["targets"]["native"]["build_dir"], "RUN/../build")
+        # A quick run's probe: 5 ms of a 3 GHz core.
+        self.assertAlmostEqual(json.loads(record)["targets"]["native"]["probe_adds"] / 1.5e7, 1,
+                               places=2)
         self.assertRegex(done.out, r"(?m)^native: (at the floor|not resolved)")
         self.assertRegex(done.out, r"(?m)^native: cost model: none \(")
         self.assertIn(f"wrote {out}/figures.json, results.csv and summary.md", done.out)
@@ -168,8 +171,10 @@ class Life(testkit.TestCase):
         done = self.bench("--points", "2000000,100000", "--rounds", ROUNDS, "--build-dir", build,
                           "--out", out, "--cpu", CPU, "--no-chart")
         self.assertEqual(done.status, 0, done)
-        self.assertEqual(json.loads((out / "record.json").read_text())
-                         ["targets"]["native"]["sweep"], [100000, 2000000])
+        recorded = json.loads((out / "record.json").read_text())["targets"]["native"]
+        self.assertEqual(recorded["sweep"], [100000, 2000000])
+        # Any other run's probe: 50 ms of a 3 GHz core.
+        self.assertAlmostEqual(recorded["probe_adds"] / 1.5e8, 1, places=2)
         self.assertTimed(out, plan("native", [100000, 2000000], 1, ROUNDS))
 
     def interrupted(self, out, at, sig="INT"):
@@ -191,8 +196,8 @@ class Life(testkit.TestCase):
 
     def test_cut_in_the_first_round_then_resumed(self):
         out = self.top / "run"
-        # Five runs before the first round (floor's clock, the probe's step and length,
-        # the round's estimate from floor at 10^5 and at 1), ten a round.
+        # Six runs before the first round (floor's clock, the probe's step and length,
+        # the round's estimate from floor at 10^5, the probe and floor at 1), ten a round.
         self.assertEqual(self.interrupted(out, 11), 0)
         self.assertEqual((out / "samples.csv").read_text(),
                          "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n")
@@ -206,13 +211,13 @@ class Life(testkit.TestCase):
         end: the rows kept each time stay the bytes they were, and each
         resumed round runs on the run's CPU."""
         out = self.top / "run"
-        # Five runs before the first round, ten a round: run 26 is round 3's first.
-        self.assertEqual(self.interrupted(out, 26), 2)
+        # Six runs before the first round, ten a round: run 27 is round 3's first.
+        self.assertEqual(self.interrupted(out, 27), 2)
         kept = (out / "samples.csv").read_bytes()
         self.assertEqual([r[:4] for r in rows(out / "samples.csv")], plan("native", QUICK, 1, 2))
         self.log.unlink()
-        # The resumed run's estimate (2 runs), then rounds 3 and 4: run 23 is round 5's first.
-        done = self.resumed(out, DIVSUM_STUB_SIGNAL_AT="23:INT")
+        # The resumed run's estimate (3 runs), then rounds 3 and 4: run 24 is round 5's first.
+        done = self.resumed(out, DIVSUM_STUB_SIGNAL_AT="24:INT")
         self.assertEqual(done.status, 130, done)
         self.assertIn("interrupted after 4 of 6 rounds", done.err)
         self.assertIn("timing 1 target, 4 rounds still to go", done.err)
@@ -263,7 +268,7 @@ class Life(testkit.TestCase):
                    "--build-dir", build, "--cpu", CPU, "--no-chart"]
         self.assertEqual(testkit.run(command, env=self.env).status, 0)
         self.log.unlink()
-        done = testkit.run(command, env=dict(self.env, DIVSUM_STUB_SIGNAL_AT="26:INT"))
+        done = testkit.run(command, env=dict(self.env, DIVSUM_STUB_SIGNAL_AT="27:INT"))
         self.assertEqual(done.status, 130, done)
         runs = sorted(p for p in (tree / "build" / "bench").iterdir() if p.name != "latest")
         self.assertEqual(len(runs), 2, runs)
@@ -323,7 +328,9 @@ class Life(testkit.TestCase):
 
     def test_time_left_after_a_resume(self):
         """The time a resumed run says is left is that of the rounds left:
-        with floor's 1 µs a division, a round's estimate is some 2.4 s."""
+        with floor's 1 µs a division, and a core slowed to 0.3 GHz since the
+        run chose its probe's adds (50 ms at 3 GHz, 0.5 s now), a round's
+        estimate is some 3.7 s."""
         out = self.top / "run"
         build = stub_build(self.top / "build")
         slow = dict(DIVSUM_STUB_FLOOR_NS="1000", DIVSUM_STUB_DIVSUM_NS="1000")
@@ -331,11 +338,11 @@ class Life(testkit.TestCase):
                           "--out", out, "--cpu", CPU, "--no-chart",
                           DIVSUM_STUB_SIGNAL_AT="30:INT", **slow)
         self.assertIn("interrupted after 3 of 6 rounds", done.err, done)
-        done = self.resumed(out, **slow)
+        done = self.resumed(out, DIVSUM_STUB_GHZ="0.3", **slow)
         said = re.search(r"timing 1 target, 3 rounds still to go: about (\d+) s", done.err)
         self.assertTrue(said, done)
-        # 2 x 1.1e6 divisions at 1 µs, 3 probes of 0.05 s, 7 starts: 2.35 s a round.
-        self.assertLess(abs(int(said.group(1)) - 3 * 2.35), 1.5, done.err)
+        # 2 x 1.1e6 divisions at 1 µs, 3 probes of 0.5 s, 7 starts: 3.7 s a round.
+        self.assertLess(abs(int(said.group(1)) - 3 * 3.7), 1.5, done.err)
 
 
 class Refusals(testkit.TestCase):

@@ -101,7 +101,7 @@ def prepare(target, args):
                                 target.env)
     target.clocks_per_sec = cps
     points = args.points or (sweep.quick_sweep(cps) if args.quick else sweep.FULL_SWEEP)
-    adds = sweep.probe_adds(target)
+    adds = sweep.probe_adds(target, args.quick)
     progress.say(f"{target.name}: points {points}, probe of {adds} adds")
     return points, adds
 
@@ -114,7 +114,8 @@ def time_rounds(out, targets, record, done):
     total = rounds * len(targets)
     kept = sum(done.values())
     try:
-        per_round = {t.name: sweep.round_seconds(t, record["targets"][t.name]["sweep"])
+        per_round = {t.name: sweep.round_seconds(t, record["targets"][t.name]["sweep"],
+                                                 record["targets"][t.name]["probe_adds"])
                      for t in targets if done[t.name] < rounds}
         left = sum(per_round[name] * (rounds - done[name]) for name in per_round)
         progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "

@@ -25,8 +25,10 @@ QUICK_LONGEST = 0.25
 # machine several times faster a quick point can fall under RESOLVED_TICKS,
 # and says so; on a slower one the run takes longer.
 NOMINAL_DIVISION = 2e-9
-# The clock probe runs this long, and at least PROBE_TICKS ticks.
+# The clock probe runs this long, and at least PROBE_TICKS ticks; in a quick
+# run, whose points are that short, QUICK_PROBE_SECONDS.
 PROBE_SECONDS = 0.05
+QUICK_PROBE_SECONDS = 0.005
 PROBE_TICKS = 200
 
 
@@ -82,11 +84,12 @@ def quick_sweep(clocks_per_sec):
     return points
 
 
-def round_seconds(target, sweep):
+def round_seconds(target, sweep, adds):
     """About how long one round over the sweep takes: a first timing of
-    floor gives a division's cost, and a run at n = 1 what starting a program
-    costs (Wine's start-up included). For the estimate of the time a run
-    takes, never for choosing its points."""
+    floor gives a division's cost, one of the probe with its adds the probe's,
+    and a run at n = 1 what starting a program costs (Wine's start-up
+    included). For the estimate of the time a run takes, never for choosing
+    its points."""
     n = 10**5
     while True:
         elapsed, ticks = seconds(target, "floor", n)
@@ -95,14 +98,15 @@ def round_seconds(target, sweep):
         n = min(n * 10, LARGEST)
     per_division = elapsed / n
     _, _, start_up = run_timed(target.program("floor") + ["1"], None, target.env)
-    probe = max(PROBE_SECONDS, PROBE_TICKS / target.clocks_per_sec)
+    probe, _ = seconds(target, PROBE, adds)
     return (sum(2 * k * per_division for k in sweep) + (len(sweep) + 1) * probe
             + (3 * len(sweep) + 1) * start_up)
 
 
-def probe_adds(target):
-    """The probe's adds for a run of PROBE_SECONDS and PROBE_TICKS at least: a
-    multiple of the adds each time round its loop, which it says itself."""
+def probe_adds(target, quick):
+    """The probe's adds for a run of PROBE_SECONDS (QUICK_PROBE_SECONDS in a
+    quick run) and PROBE_TICKS at least: a multiple of the adds each time
+    round its loop, which it says itself."""
     step, _, _ = run_timed(target.program(PROBE) + ["--adds-per-step"], None, target.env)
     most = LARGEST - LARGEST % step
     adds = 2**22
@@ -111,7 +115,8 @@ def probe_adds(target):
         if ticks >= 50 or adds >= most // 2:
             break
         adds *= 2
-    wanted = max(PROBE_SECONDS, PROBE_TICKS / target.clocks_per_sec)
+    wanted = max(QUICK_PROBE_SECONDS if quick else PROBE_SECONDS,
+                 PROBE_TICKS / target.clocks_per_sec)
     adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / step)
     return min(adds * step, most)
 
