@@ -126,7 +126,7 @@ class ResultsTable(testkit.TestCase):
                     for t in ("native", "native-clang", "windows-x86")]
         row, = [line for line in self.results().splitlines() if "`full`" in line]
         self.assertIn(" | ".join(verdicts), row)
-        self.assertIn("| 7.77 (7.76 – 7.78) |", row)
+        self.assertIn("| 7.77 |", row)
         measured = block((self.root / "docs/benchmark.md").read_text(), "per target")
         rows = measured.split("\n\n")[0].splitlines()
         for target, values in targets.items():
@@ -136,6 +136,14 @@ class ResultsTable(testkit.TestCase):
                 cycles = "{:.2f} ({:.2f} – {:.2f})".format(*values["cycles"]["per_candidate"])
                 self.assertIn(f"| {cycles} |", row)
                 self.assertIn(f"| {values['verdict']['ratio']:.3f} ({low:.3f} – {high:.3f}) |", row)
+
+    def test_this_readme_fits(self):
+        """The README's own results, as bench/results-table made them from
+        the committed runs (readme_results_table_is_current holds that),
+        in lines of at most 160 characters."""
+        shown = block((testkit.SOURCE / "README.md").read_text(encoding="utf-8"),
+                      "results table")
+        self.assertEqual([line for line in shown.splitlines() if len(line) > 160], [])
 
     def test_check_fails_on_anything_missing_or_stale(self):
         add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)

@@ -93,8 +93,8 @@ TARGETS = ("native", "native-clang", "windows-x86")
 
 def readme_table(found):
     """The README's results, a row per CPU from its latest full run: the
-    floor's cycles per division, each target's verdict, what llvm-mca
-    predicts for divsum's loop and the measured over it (the native
+    floor's cycles per division (the median), each target's verdict, what
+    llvm-mca predicts for divsum's loop and the measured over it (the native
     target's), and the run; then which compilers the targets were, and the
     picture."""
     shown = latest_per_cpu(found)
@@ -103,6 +103,8 @@ def readme_table(found):
              "|---|---:|" + "---|" * len(TARGETS) + "---:|---:|---|"]
     for run in shown:
         native = cells(run, "native") if "native" in run.figures["targets"] else {}
+        # The median alone: the benchmark page gives its interval.
+        native["floor"] = native.get("floor", "-").split(" (")[0]
         verdicts = [word_and_ratio(run.figures["targets"][t]["verdict"])
                     if t in run.figures["targets"] else "-" for t in TARGETS]
         lines.append(f"| {short_cpu(run)} | {native.get('floor', '-')} | {' | '.join(verdicts)} | "
