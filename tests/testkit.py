@@ -35,10 +35,10 @@ WORK_ENVELOPE = (0.67, 1.5)
 def module(name):
     """A module of the benchmark's package, such as "figures.stats"."""
     if PACKAGE not in sys.modules:
-        spec = importlib.util.spec_from_file_location(PACKAGE, BENCH / PACKAGE / "__init__.py")
-        package = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_file_location(PACKAGE, BENCH / PACKAGE / "__init__.py")
+        package = importlib.util.module_from_spec(found)
         sys.modules[PACKAGE] = package
-        spec.loader.exec_module(package)
+        found.loader.exec_module(package)
     return importlib.import_module(f"{PACKAGE}.{name}")
 
 

@@ -8,6 +8,7 @@ tables or as it is."""
 
 from . import stats
 from .files import NUMBER, TEXT, Either, Maybe, verdict_points
+from .produce import combined, median
 
 MOVED = "no: the machine moved"
 # The comparison --json writes, which --from-json reads back.
@@ -25,11 +26,6 @@ SHAPE = {"format": int, "old": TEXT, "new": TEXT, "targets": Maybe([TEXT]),
          "together": [{"target": TEXT, "points": [int], "chosen": TEXT, "loop": CHANGE,
                        "verdict": TEXT}],
          "only_in_old": [TEXT], "only_in_new": [TEXT]}
-
-
-def median(values):
-    import numpy as np
-    return float(np.median(values)) if values else None
 
 
 def note(figures, n):
@@ -50,7 +46,8 @@ def point(old, new, label, n):
     before, after = per_round(old, n), per_round(new, n)
     for program in ("divsum", "floor"):
         key = f"{program}_ns"
-        said[key] = {"old": median(before[key]), "new": median(after[key]),
+        said[key] = {"old": median(before[key]) if before[key] else None,
+                     "new": median(after[key]) if after[key] else None,
                      **stats.change(before[key], after[key])}
     said["loop"] = stats.change(before["ratio"], after["ratio"])
     said["verdict"] = ("yes" if said["loop"]["significant"] else
@@ -77,7 +74,6 @@ def compare(old, new, pairs=None):
     """old and new: the targets of two figures.json; pairs, the (OLD target,
     NEW target) to compare, by default each target both have, with itself.
     Raises ValueError when they have no point in common."""
-    from .produce import combined  # numpy, which bench/compare checked for
     picked = pairs is not None
     pairs = pairs or [(t, t) for t in sorted(set(old) & set(new))]
     labels = {pair: pair[0] if pair[0] == pair[1] else f"{pair[0]} → {pair[1]}" for pair in pairs}

@@ -9,10 +9,11 @@ before each point's pair of runs, with that point's n, and once at the end of
 each round, with n 0. record.json holds what the run was: the machine, the
 builds, the sweep, the machine code of the timed loops and the cost model's
 prediction for them. figures.json holds every figure the run gives, made
-from those two alone (bench/figures.py), as described at read_figures();
+from those two alone (figures/produce.py), as FIGURES_SHAPE describes;
 results.csv is its table of points.
 """
 
+import contextlib
 import csv
 import io
 import json
@@ -64,25 +65,22 @@ def read_samples(path, runs_needed=True, data=None):
     with its numbers as numbers; a file that is not one is refused naming the
     line that shows it. An interrupted run's may hold no runs yet."""
     rows = []
-    try:
-        if data is None:
-            data = path.read_bytes()
-        reader = csv.DictReader(io.StringIO(data.decode("utf-8"), newline=""))
-        columns = reader.fieldnames
-        if columns != SAMPLE_COLUMNS:
-            raise Refused(f"{path} is not a bench/run samples.csv: "
-                          + (f"its columns are {', '.join(columns)}" if columns
-                             else "it is empty"))
-        for row in reader:
-            rows.append(sample(row, f"{path}, line {reader.line_num}"))
-    except IsADirectoryError as e:
-        raise Refused(f"{path} is a folder, not a samples.csv") from e
-    except NotADirectoryError as e:
-        raise Refused(f"{path.parent} is a file, not a bench/run folder") from e
-    except OSError as e:
-        raise Refused(f"cannot read {path}: {e.strerror}") from e
-    except (UnicodeDecodeError, csv.Error) as e:
-        raise Refused(f"{path} is not a bench/run samples.csv: it is not CSV text") from e
+    with reading(path):
+        try:
+            if data is None:
+                data = path.read_bytes()
+            reader = csv.DictReader(io.StringIO(data.decode("utf-8"), newline=""))
+            columns = reader.fieldnames
+            if columns != SAMPLE_COLUMNS:
+                raise Refused(f"{path} is not a bench/run samples.csv: "
+                              + (f"its columns are {', '.join(columns)}" if columns
+                                 else "it is empty"))
+            for row in reader:
+                rows.append(sample(row, f"{path}, line {reader.line_num}"))
+        except IsADirectoryError as e:
+            raise Refused(f"{path} is a folder, not a samples.csv") from e
+        except (UnicodeDecodeError, csv.Error) as e:
+            raise Refused(f"{path} is not a bench/run samples.csv: it is not CSV text") from e
     if not rows and runs_needed:
         raise Refused(f"{path} holds no runs")
     return rows
@@ -172,14 +170,23 @@ def dumps(value, level=0):
     return json.dumps(value, ensure_ascii=False, allow_nan=False)
 
 
-def read_json(path, what):
-    """A JSON file of bench/run's, refused in one line when it is not one."""
+@contextlib.contextmanager
+def reading(path):
+    """A file of a run read in the block, refused in one line where it
+    cannot be read."""
     try:
-        return json.loads(path.read_text(encoding="utf-8"))
+        yield
     except NotADirectoryError as e:
         raise Refused(f"{path.parent} is a file, not a bench/run folder") from e
     except OSError as e:
         raise Refused(f"cannot read {path}: {e.strerror}") from e
+
+
+def read_json(path, what):
+    """A JSON file of bench/run's, refused in one line when it is not one."""
+    try:
+        with reading(path):
+            return json.loads(path.read_text(encoding="utf-8"))
     except UnicodeDecodeError as e:
         raise Refused(f"{path} is not a bench/run {what}: it is not UTF-8 text") from e
     except ValueError as e:
@@ -260,7 +267,7 @@ NUMBER, TEXT = number, str
 INTERVAL = [Maybe(NUMBER)]
 POINT = dict({column: Maybe(NUMBER) for column in RESULT_COLUMNS},
              target=TEXT, n=lambda v: whole(v, 1), note=TEXT)
-# figures.json, the contract between bench/figures/produce.py, its one
+# figures.json, the contract between figures/produce.py, its one
 # producer, and every view of a run (the summary, results.csv, the chart, the
 # README's and the benchmark page's tables, bench/compare). Per target:
 #   clocks_per_sec, cpu_clock    its clock() and whether it counts CPU time

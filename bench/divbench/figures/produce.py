@@ -68,25 +68,31 @@ def values(runs, n):
     return said
 
 
-def combined(per_round, points):
-    """Loop/floor over the points taken together, in each round that has them
-    all: divsum's time summed over them over floor's, each point weighed by
-    its n (its ns times n is its time). The one rule for a ratio: a point's own,
-    the verdict's, and bench/compare's over the points two runs both judge."""
+def totals(per_round, points):
+    """(divsum's time, floor's) in ns summed over the points, in each round
+    that has them all, each point's ns times its n; [] where a point has no
+    values."""
     at = {p["n"]: p for p in per_round if p["n"] in points}
     if len(at) < len(points):
         return []
     common = sorted(set.intersection(*(set(p["round"]) for p in at.values())))
-    ratios = []
+    said = []
     for r in common:
         divsum = floor = 0.0
         for n, p in at.items():
             k = p["round"].index(r)
             divsum += p["divsum_ns"][k] * n
             floor += p["floor_ns"][k] * n
-        if floor > 0:
-            ratios.append(divsum / floor)
-    return ratios
+        said.append((divsum, floor))
+    return said
+
+
+def combined(per_round, points):
+    """Loop/floor over the points taken together, in each round that has them
+    all: divsum's time summed over them over floor's (totals()). The one rule
+    for a ratio: a point's own, the verdict's, and bench/compare's over the
+    points two runs both judge."""
+    return [divsum / floor for divsum, floor in totals(per_round, points) if floor > 0]
 
 
 def why_unresolved(runs, n):
@@ -208,9 +214,7 @@ def clock_and_cycles(runs, points, per_round):
     points = sorted(points)
     divsum = interval(cycles(runs, "divsum", points))
     floor = interval(cycles(runs, "floor", points))
-    at = {p["n"]: p for p in per_round}
-    ns = [sum(at[n]["divsum_ns"][at[n]["round"].index(r)] * n for n in points) / sum(points)
-          for r in sorted(set.intersection(*(set(at[n]["round"]) for n in points)))]
+    ns = [divsum / sum(points) for divsum, _ in totals(per_round, points)]
     return core, {"per_candidate": divsum, "floor_per_division": floor,
                   "spread_ns": half_width(interval(ns)), "spread_cycles": half_width(divsum)}
 

@@ -45,8 +45,12 @@ class Target:
         return self.build_dir / (PATHS[name] + self.suffix)
 
 
+# The families Wine runs a 32-bit x86 Windows program on.
+X86 = ("x86-64", "x86-32")
+
+
 def x86_host():
-    return host_processor() in ("x86-64", "x86-32")
+    return host_processor() in X86
 
 
 def choose_targets(wanted, out):
@@ -126,7 +130,7 @@ def existing_build(build_dir):
         if (kind, processor) != ("PE", "x86-32"):
             return None, (f"{build_dir}/divsum.exe is no 32-bit x86 Windows program"
                           + (f" (it is for {processor})" if processor else ""))
-        if host not in ("x86-64", "x86-32"):
+        if host not in X86:
             return None, f"{build_dir} is a Windows build, which runs here only under Wine on x86"
         problem = not_release(build_dir)
         return (None, problem) if problem else (windows_target(build_dir, built=True), None)

@@ -9,10 +9,12 @@ import os
 import shutil
 
 from .. import needs
+from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
                              read_samples, write_json)
 from . import builds, children, progress, runfolder, sweep, wine
 from . import record as recording
+from ..views import summary
 
 
 def made(chart):
@@ -199,8 +201,9 @@ def resume(args):
         if missing:
             raise Refused(f"the {name} build the run began with is not in {target.build_dir}: "
                           f"it has no {' or '.join(missing)}")
+        now = recording.digests(target)
         changed = [program for program, digest in recorded["programs"].items()
-                   if recording.digests(target)[program] != digest]
+                   if now[program] != digest]
         if changed:
             raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
                           f"began with: its {' and '.join(changed)} differ from the record's")
@@ -224,7 +227,6 @@ def resume(args):
 def finish(out, chart):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
-    from ..views import summary  # for the chart matplotlib, which was checked for
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
@@ -245,8 +247,6 @@ def finish(out, chart):
 def summarize(out, record, samples, chart=True):
     """figures.json from a run's samples and record, by its one producer;
     then the views of it. Returns the figures."""
-    from ..figures import produce
-    from ..views import summary
     found = produce.of_run(samples, record)
     write_json(out / FIGURES, found)
     summary.write(out, record, found, chart)

@@ -74,9 +74,9 @@ def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
         "targets": {},
     }
     for target in targets:
-        path = builds.build_info(target.build_dir).get("compiler")
         loops = {program: builds.loop_listing(target, program) for program in PROGRAMS}
         info = builds.build_info(target.build_dir)
+        path = info.get("compiler")
         family = info.get("processor") or None
         record["targets"][target.name] = {
             # Where a resumed run finds its programs again, what they were to
@@ -148,14 +148,14 @@ def without_folders(value, out, builds=None):
     words += [(home, "~")] if len(home) > 1 else []
     words.sort(key=lambda pair: len(pair[0]), reverse=True)
 
-    def scrubbed(text):
-        for folder, word in words:
-            text = re.sub(re.escape(folder) + r"(?![\w.-])", word, text)
-        return text
-    if isinstance(value, str):
-        return scrubbed(value)
-    if isinstance(value, list):
-        return [without_folders(v, out, builds) for v in value]
-    if isinstance(value, dict):
-        return {k: without_folders(v, out, builds) for k, v in value.items()}
-    return value
+    def scrubbed(value):
+        if isinstance(value, str):
+            for folder, word in words:
+                value = re.sub(re.escape(folder) + r"(?![\w.-])", word, value)
+            return value
+        if isinstance(value, list):
+            return [scrubbed(v) for v in value]
+        if isinstance(value, dict):
+            return {k: scrubbed(v) for k, v in value.items()}
+        return value
+    return scrubbed(value)

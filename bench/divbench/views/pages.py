@@ -23,7 +23,7 @@ EXAMPLE_SUM = "2497558338"
 FILES = ("summary.md", "figures.json", "results.csv", "samples.csv", "record.json", "chart.png")
 
 
-def spread(figure, digits=2):
+def ranged(figure, digits=2):
     """A figure and its 95% interval."""
     return with_interval(figure, digits, " ({} – {})")
 
@@ -36,15 +36,15 @@ def cells(run, target):
     none = "no clock probe in this run" if not probe else "-"
     predicted = "missing" not in model
     return {
-        "cycles": spread(cycles["per_candidate"]) if cycles else none,
-        "floor": spread(cycles["floor_per_division"]) if cycles else none,
+        "cycles": ranged(cycles["per_candidate"]) if cycles else none,
+        "floor": ranged(cycles["floor_per_division"]) if cycles else none,
         "model": f"{model['cycles_per_candidate']:.2f}" if predicted else "-",
         "floor_model": f"{model['floor_cycles_per_division']:.2f}" if predicted else "-",
         "ratio": f"{model['measured_over_predicted']:.2f}"
         if predicted and model["measured_over_predicted"] is not None else "-",
         "floor_ratio": f"{model['floor_measured_over_predicted']:.2f}"
         if predicted and model["floor_measured_over_predicted"] is not None else "-",
-        "clock": spread([clock["ghz"], clock["low"], clock["high"]]) if clock else "-",
+        "clock": ranged([clock["ghz"], clock["low"], clock["high"]]) if clock else "-",
         "verdict": verdict(got["verdict"]),
         "ns": f"{got['fit']['ns_per_candidate']:.2f}" if got["fit"] else "-",
     }
@@ -63,7 +63,7 @@ def verdict(said):
 def short_verdict(said):
     """(loop/floor with its interval, the verdict's word), for the README,
     whose text says the verdict is taken at n ≥ 10^8: another basis is named."""
-    ratio = spread([said["ratio"], said["low"], said["high"]], 3) \
+    ratio = ranged([said["ratio"], said["low"], said["high"]], 3) \
         if said.get("ratio") is not None else "-"
     word = said["verdict"]
     if word != "none" and said["chosen"] != "large":
@@ -265,7 +265,7 @@ def bookings(found):
                 continue
             cycles = run.figures["targets"][target]["cycles"]
             seen[key] = True
-            floor = f"{spread(cycles['floor_per_division'])} ({run.folder.name})" if cycles else "-"
+            floor = f"{ranged(cycles['floor_per_division'])} ({run.folder.name})" if cycles else "-"
             lines.append(f"| {key[0]} | `{key[1]}` | {recorded['model']['tool'].split(':')[0]} | "
                          f"{division['uops']} | {division['latency']} | "
                          f"{division['rthroughput']:.2f} | {floor} |")

@@ -25,7 +25,7 @@ def bracket(figure, digits):
     return with_interval(figure, digits, missing=" (too few rounds for a 95% interval)")
 
 
-def spread(value, rounds):
+def plus_minus(value, rounds):
     """Half an interval's width over its median, as ±x%, or why there is none."""
     return f"±{share(value)}" if value is not None else f"none (no 95% interval from {rounds})"
 
@@ -65,8 +65,8 @@ def clock_lines(figures):
         lines += [f"- cycles at {taken}: {bracket(cycles['per_candidate'], 3)} per candidate; "
                   f"the floor's {bracket(cycles['floor_per_division'], 3)} per division",
                   f"- spread over the rounds at {taken} (half the 95% interval's width): ns "
-                  f"per candidate {spread(cycles['spread_ns'], timed)}, cycles per candidate "
-                  f"{spread(cycles['spread_cycles'], timed)}"]
+                  f"per candidate {plus_minus(cycles['spread_ns'], timed)}, cycles per candidate "
+                  f"{plus_minus(cycles['spread_cycles'], timed)}"]
     return lines
 
 

@@ -2,6 +2,8 @@
 beside it, a change as a signed percent. One place, so that the summary,
 the pages and compare print a figure alike."""
 
+from ..figures.files import VERDICT_FROM
+
 
 def fixed(value, digits):
     """A number to `digits` places; none as '-'."""
@@ -45,7 +47,6 @@ def power(n):
 def points_taken(chosen, points):
     """Which points a verdict or a combined comparison took: "n ≥ 10^8", or
     "n = 10000000, the largest"; None where it took none."""
-    from ..figures.files import VERDICT_FROM
     if chosen == "large":
         return f"n ≥ {power(VERDICT_FROM)}"
     if chosen == "largest":
