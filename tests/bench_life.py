@@ -375,7 +375,7 @@ class Refusals(testkit.TestCase):
     def test_resume_refuses_what_it_cannot_take(self):
         for args, words in (
                 (["--quick"], "--resume takes the run as it was begun, not --quick"),
-                (["--force"], "not --force"), (["--rounds", "7"], "not --rounds"),
+                (["--force"], "not --force"),
                 (["--targets", "native"], "not --targets"),
                 (["--build-dir", str(self.build)], "not --build-dir"),
                 (["--cpu", "0"], "not --cpu"), (["--points", "1000"], "not --points"),
@@ -545,8 +545,8 @@ class Targets(testkit.TestCase):
     def expected(self, names):
         return [row for name in names for row in plan(name, self.SWEEPS[name], 1, ROUNDS)]
 
-    def resume(self, out, **changes):
-        return testkit.command("bench/run", "--out", out, "--resume", "--no-chart",
+    def resume(self, out, *args, **changes):
+        return testkit.command("bench/run", "--out", out, "--resume", "--no-chart", *args,
                                env={"DIVSUM_STUB_LOG": str(self.log),
                                     "PATH": self.env["PATH"], **changes})
 
@@ -583,6 +583,71 @@ class Targets(testkit.TestCase):
                     self.assertIn(f"after {kept} rounds", done.err)
                     self.assertIn(f"{len(names) * ROUNDS - kept} rounds still to go"
                                   if kept else f"{len(names) * ROUNDS} rounds:", done.err)
+
+    def test_a_run_taken_further(self):
+        """--resume --rounds takes a finished run of two targets on to more
+        rounds, each target's after its first ones, with every row it had
+        kept byte for byte; cut in the middle of the rounds added, it goes on
+        again; and a count below the rounds timed is refused."""
+        names = ["native", "native-clang"]
+        out = self.begun(names)
+        self.assertEqual(self.resume(out).status, 0)
+        first = (out / "samples.csv").read_bytes()
+        more = ROUNDS + 2
+        expected = self.expected(names) + [row for name in names
+                                           for row in plan(name, self.SWEEPS[name], ROUNDS + 1,
+                                                           more)]
+        cut = testkit.copy_run(out, self.top / "cut")
+        done = self.resume(out, "--rounds", more)
+        self.assertEqual(done.status, 0, done)
+        self.assertTrue((out / "samples.csv").read_bytes().startswith(first))
+        self.assertEqual([r[:4] for r in rows(out / "samples.csv")], expected)
+        self.assertEqual(json.loads((out / "record.json").read_text())["rounds"], more)
+        self.assertIn("timing 2 targets, 4 rounds still to go", done.err)
+        # Cut within native's first added round, and within native-clang's:
+        # every whole round before the cut stays.
+        taken = (out / "samples.csv").read_bytes().splitlines(keepends=True)
+        for added in (0, 2):
+            with self.subTest(cut_after_added_rounds=added):
+                again = testkit.copy_run(cut, self.top / f"cut-{added}")
+                keep = len(first.splitlines()) + added * 7
+                (again / "samples.csv").write_bytes(b"".join(taken[:keep + 3]))
+                (again / "record.json").write_bytes((out / "record.json").read_bytes())
+                done = self.resume(again)
+                self.assertEqual(done.status, 0, done)
+                self.assertIn("left out 3 rows of a round written in part", done.err)
+                self.assertIn(f"after {2 * ROUNDS + added} rounds", done.err)
+                self.assertTrue((again / "samples.csv").read_bytes().startswith(
+                    b"".join(taken[:keep])))
+                self.assertEqual([r[:4] for r in rows(again / "samples.csv")], expected)
+        for rounds, words in ((more - 1, f"--rounds {more - 1}: {out} holds {more} rounds "
+                                         "already"),
+                              (more, "holds a finished run, all 8 rounds")):
+            with self.subTest(rounds=rounds):
+                before = testkit.snapshot(out)
+                done = self.resume(out, "--rounds", rounds)
+                self.assertRefused(done, words, status=2 if rounds < more else 0)
+                self.assertUnchanged(before, out)
+
+    def test_rounds_out_of_order_are_refused(self):
+        """A samples.csv whose rounds are not in the order bench/run times
+        them, or with a round cut short before its end, cannot go on."""
+        names = ["native", "native-clang"]
+        out = self.begun(names)
+        self.assertEqual(self.resume(out).status, 0)
+        lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
+        head, body = lines[0], lines[1:]
+        for name, changed in (("a round twice", body[:14] + body[7:14]),
+                              ("a round left out", body[:7] + body[14:21]),
+                              ("a round cut short inside", body[:5] + body[7:14]),
+                              ("a round with a row too many", body[:7] + body[6:14])):
+            with self.subTest(name):
+                bad = testkit.copy_run(out, self.top / name.replace(" ", "-"))
+                (bad / "samples.csv").write_bytes(head + b"".join(changed))
+                before = testkit.snapshot(bad)
+                done = self.resume(bad, "--rounds", ROUNDS + 1)
+                self.assertRefused(done, "is not in the order bench/run writes it")
+                self.assertUnchanged(before, bad)
 
     def test_the_wine_prefix_is_no_part_of_the_run(self):
         out = self.begun(["native", "windows-x86"])

@@ -187,10 +187,19 @@ def resume(args):
         raise Refused(f"cannot resume: {'; '.join(problems)}")
     record = read_record(out / RECORD)
     plan = runfolder.Resumption(out, record)
+    timed = max(plan.done.values())
+    if args.rounds is not None and args.rounds < timed:
+        raise Refused(f"--rounds {args.rounds}: {out} holds {timed} rounds already; a run is "
+                      "taken further, never back")
+    further = args.rounds is not None and args.rounds != record["rounds"]
+    if further:
+        record["rounds"] = args.rounds
+        plan.finished = all(done >= args.rounds for done in plan.done.values())
     if plan.finished:
         raise Finished(f"{out} holds a finished run, all {record['rounds']} rounds of each "
-                       f"target: nothing to resume (`bench/run --out {out} --from-samples` "
-                       "writes its figures again)")
+                       f"target: nothing to resume (`bench/run --out {out} --resume --rounds N` "
+                       f"takes it further, `bench/run --out {out} --from-samples` writes its "
+                       "figures again)")
     targets = []
     for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
@@ -216,6 +225,9 @@ def resume(args):
     dropped = plan.cut()
     if dropped:
         progress.say(dropped)
+    if further:
+        write_json(out / RECORD, record)
+        progress.say(f"taking the run on to {args.rounds} rounds of each target")
     pin(cpu)
     left = [t for t in targets if plan.done[t.name] < record["rounds"]]
     progress.say(f"going on in {out} after {sum(plan.done.values())} rounds")

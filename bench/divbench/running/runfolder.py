@@ -105,6 +105,18 @@ def kept(f):
     os.fsync(f.fileno())
 
 
+def rounds_in(rows):
+    """The rounds a samples.csv holds, in its order: (target, round, rows),
+    each a run of rows of one target and round."""
+    found = []
+    for s in rows:
+        if found and found[-1][:2] == (s["target"], s["round"]):
+            found[-1] = (s["target"], s["round"], found[-1][2] + 1)
+        else:
+            found.append((s["target"], s["round"], 1))
+    return found
+
+
 def rows_per_round(sweep):
     """A round's rows for one target: a probe, divsum and floor at each
     point, and the probe that ends the round."""
@@ -112,10 +124,14 @@ def rows_per_round(sweep):
 
 
 class Resumption:
-    """Where an interrupted run goes on, read from its files and changing
-    none of them: each target's whole rounds (done), and how many bytes of
-    samples.csv hold them (keep). A round written in part (the run was killed
-    as it wrote) is left out, and every row before it kept as it was."""
+    """Where an interrupted or extended run goes on, read from its files and
+    changing none of them: each target's whole rounds (done), and how many
+    bytes of samples.csv hold them (keep). samples.csv is a sequence of
+    rounds, each a target's rows for one round, in the order bench/run times
+    them: each target's rounds counted up from 1, and a run taken further
+    after every target's first rounds. Only the last round can be written in
+    part (the run was killed as it wrote): it is left out, and every row
+    before it kept as it was."""
 
     def __init__(self, out, record):
         path = out / SAMPLES
@@ -130,24 +146,21 @@ class Resumption:
             raise Refused(f"{path} has runs of {', '.join(strange)}, which {out / RECORD} "
                           "does not describe")
         self.done = dict.fromkeys(targets, 0)
-        for target, recorded in targets.items():
-            per_round = rows_per_round(recorded["sweep"])
-            counts = {}
-            for s in rows:
-                if s["target"] == target:
-                    counts[s["round"]] = counts.get(s["round"], 0) + 1
-            while (self.done[target] < record["rounds"]
-                   and counts.get(self.done[target] + 1) == per_round):
-                self.done[target] += 1
-            if self.done[target] < record["rounds"]:
-                break  # targets are timed one after another: none after this one has begun
-        whole = sum(self.done[t] * rows_per_round(targets[t]["sweep"]) for t in targets)
-        if any(s["round"] > self.done[s["target"]] for s in rows[:whole]):
-            raise Refused(f"{path} is not in the order bench/run writes it: it cannot go on")
+        whole, found = 0, rounds_in(rows)
+        for k, (target, r, count) in enumerate(found):
+            per_round = rows_per_round(targets[target]["sweep"])
+            if (r != self.done[target] + 1 or count > per_round
+                    or count < per_round and k < len(found) - 1):
+                raise Refused(f"{path} is not in the order bench/run writes it, so it cannot "
+                              f"go on: line {whole + 2} begins round {r} of {target}")
+            if count < per_round:
+                break
+            self.done[target] = r
+            whole += count
         self.path = path
         self.keep = len(b"".join(lines[:1 + whole]))
         self.dropped = len(lines) - 1 - whole
-        self.finished = all(done == record["rounds"] for done in self.done.values())
+        self.finished = all(done >= record["rounds"] for done in self.done.values())
 
     def cut(self):
         """samples.csv down to its whole rounds, as the run goes on; what was
