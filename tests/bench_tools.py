@@ -141,7 +141,7 @@ CASES = [
     ("cross_build_refused", RUN, ["--quick", "--build-dir", "{foreign_build}"], "not for this"),
     ("windows_folder_without_windows_program", RUN, ["--quick", "--build-dir",
                                                      "{not_a_windows_build}"],
-     "no 32-bit x86 Windows program"),
+     "divsum.exe is no program bench/run knows: neither ELF nor PE"),
     ("build_without_floor", RUN, ["--quick", "--build-dir", "{no_floor}"], "DIVSUM_BUILD_BENCH"),
     ("missing_build_folder", RUN, ["--quick", "--build-dir", "{missing}"], "no folder"),
     ("no_samples_to_summarize", RUN, ["--out", "{nothing}", "--from-samples"], "cannot read"),

@@ -49,12 +49,12 @@ def listings():
 
 def as_record(case):
     """A listing as the record keeps it: listing()'s lines of its regions."""
-    regions = disassembly.timed_regions(disassembly.parse_functions("\n".join(case["listing"])))
+    regions = disassembly.timed_regions(disassembly.parse_functions(case["listing"]))
     return disassembly.listing(regions)
 
 
 def code_for(case):
-    regions = disassembly.timed_regions(disassembly.parse_listing(as_record(case)))
+    regions = disassembly.timed_regions(disassembly.parse_functions(as_record(case), None))
     return model.assembly(model.hot_path(next(iter(regions.values())))).splitlines()[2:]
 
 

@@ -84,7 +84,7 @@ def judged(lines, arch, probe):
     """(what the checker finds wrong, the timed regions' listing)."""
     judge = (lambda region, arch: timed_loop.chain_problems(region, arch, PROBE_STEP)) \
         if probe else timed_loop.problems
-    functions = disassembly.parse_functions("\n".join(lines))
+    functions = disassembly.parse_functions(lines)
     regions = disassembly.timed_regions(functions)
     found = [what for region in regions.values() for what in judge(region, arch)]
     if not regions:

@@ -12,10 +12,11 @@ import functools
 import re
 import subprocess
 
-from ..processors import processor
+from ..processors import of_program
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
-FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+# A function's heading: objdump's "ADDRESS <NAME>:", or listing()'s "NAME:".
+FUNCTION = re.compile(r"^(?:[0-9a-f]+ <(.+)>|(\S.*)):$")
 CALL_TARGET = re.compile(r"<([^>+]+)(?:\+0x[0-9a-f]+)?>")
 CALLS = {"call", "calll", "callq", "bl", "blr"}
 CLOCK = re.compile(r"^_*(imp_+)?clock(@plt)?$")
@@ -65,16 +66,6 @@ class Instruction:
         return f"{self.address:x}: {self.mnemonic} {self.operands}".rstrip()
 
 
-def architecture(objdump, program):
-    """The program's processor family ('x86-64', 'x86-32', 'arm64'), or the
-    name objdump gives one we do not know."""
-    done = subprocess.run([objdump, "-f", program], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, check=True)
-    match = re.search(r"architecture:\s*([^,\s]+)", done.stdout)
-    name = match.group(1) if match else "unknown"
-    return processor(name) or name
-
-
 @functools.lru_cache(maxsize=None)
 def is_llvm(objdump):
     """Whether an objdump is LLVM's, which names the functions to disassemble
@@ -105,20 +96,22 @@ def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
         done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               check=True)
-        functions.update(parse_functions(done.stdout, (name,)))
+        functions.update(parse_functions(done.stdout.splitlines(), (name,)))
     return functions
 
 
-def parse_functions(text, names=TIMED_FUNCTIONS):
-    """The named functions of an objdump listing, each as its instructions."""
+def parse_functions(lines, names=TIMED_FUNCTIONS):
+    """The named functions (any, for names None) of an objdump listing, or of
+    one as listing() writes it, each as its instructions."""
     functions, code = {}, None
-    for line in text.splitlines():
+    for line in lines:
         header = FUNCTION.match(line)
         if header:
+            name = header.group(1) or header.group(2)
             # Where the format records no symbol sizes (PE), objdump goes on
             # past the function's end into whatever follows it.
-            code = functions.setdefault(header.group(1), []) \
-                if header.group(1) in names and header.group(1) not in functions else None
+            code = functions.setdefault(name, []) \
+                if (names is None or name in names) and name not in functions else None
             continue
         instruction = instruction_of(line)
         if instruction and code is not None:
@@ -191,20 +184,6 @@ def timed_regions(functions):
     return regions
 
 
-def parse_listing(lines):
-    """The functions of a listing as listing() writes it (a "name:" line, then
-    an indented line per instruction), as parse_functions gives them."""
-    functions, code = {}, None
-    for line in lines:
-        if line and not line[0].isspace() and line.endswith(":"):
-            code = functions.setdefault(line[:-1], [])
-            continue
-        instruction = instruction_of(line)
-        if instruction and code is not None:
-            code.append(instruction)
-    return functions
-
-
 def read(objdump, program):
     """(architecture, {function: timed region}) of a built program."""
     arch, functions = read_functions(objdump, program)
@@ -212,9 +191,9 @@ def read(objdump, program):
 
 
 def read_functions(objdump, program):
-    """(architecture, {function: instructions}) of the functions that may
+    """(processor family, {function: instructions}) of the functions that may
     hold a timed loop."""
-    arch = architecture(objdump, program)
+    arch = of_program(program)[1] or "unknown"
     return arch, disassemble(objdump, program, arch)
 
 

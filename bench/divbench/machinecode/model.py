@@ -13,7 +13,7 @@ import re
 import subprocess
 from collections import deque
 
-from .disassembly import ARM_DIVISIONS, X86_DIVISIONS, parse_listing, timed_regions
+from .disassembly import ARM_DIVISIONS, X86_DIVISIONS, parse_functions, timed_regions
 
 ITERATIONS = 1000
 # LLVM's target triple for each processor family the model is fed.
@@ -135,7 +135,7 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
             "triple": TRIPLES[processor], "loops": {}}
     try:
         for program in ("divsum", "floor"):
-            regions = timed_regions(parse_listing(listings.get(program) or []))
+            regions = timed_regions(parse_functions(listings.get(program) or [], None))
             path = hot_path(next(iter(regions.values()))) if regions else []
             if not path:
                 raise NoModel(f"no loop with a division in {program}'s listing")

@@ -12,6 +12,7 @@ from .. import needs
 from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
                              read_samples, write_json)
+from ..targets import NAMES
 from . import builds, children, progress, runfolder, sweep, wine
 from . import record as recording
 from ..views import summary
@@ -51,7 +52,7 @@ def preflight(args, out):
     chart = not args.no_chart
     problems = needed(chart)
     if args.build_dir:
-        target, problem = builds.existing_build(args.build_dir)
+        target, problem = builds.existing(args.build_dir)
         targets = [target] if target else []
         problems += [problem] if problem else []
     else:
@@ -60,10 +61,10 @@ def preflight(args, out):
         twice = sorted({name for name in names if names.count(name) > 1})
         if twice:
             problems.append(f"target {', '.join(twice)} named twice in --targets")
-        targets, unknown = builds.choose_targets(wanted, out)
+        targets, unknown = builds.choose(wanted, out)
         if unknown:
             problems.append(f"no target {', '.join(repr(name) for name in unknown)} "
-                            f"(targets: {', '.join(builds.TARGETS)})")
+                            f"(targets: {', '.join(NAMES)})")
     problems += [f"no {tool} (for {target.name})" for target in targets
                  for tool in target.tools if not shutil.which(tool)]
     cpu, problem = sweep.choose_cpu(args.cpu)

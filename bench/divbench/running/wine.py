@@ -12,7 +12,6 @@ import tempfile
 from pathlib import Path
 
 SCRIPT = Path(__file__).with_name("wine_server")
-TOOLS = ("wine", "wineserver", "wineboot")
 
 
 @contextlib.contextmanager

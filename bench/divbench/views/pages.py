@@ -88,7 +88,7 @@ def table(rows_of, head):
     return lines
 
 
-TARGETS = ("native", "native-clang", "windows-x86")
+from ..targets import NAMES as TARGETS
 
 
 def readme_table(found):
