@@ -138,7 +138,7 @@ CASES = [
      "nothing to compare"),
     ("compare_an_unknown_target", COMPARE, ["{no_floor_figures}", "{no_floor_figures}",
                                             "--targets", "nope,native"], "has no target nope"),
-    ("cross_build_refused", RUN, ["--quick", "--build-dir", "{foreign_build}"], "not for this"),
+    ("cross_build_refused", RUN, ["--quick", "--build-dir", "{foreign_build}"], "which no target is on this"),
     ("windows_folder_without_windows_program", RUN, ["--quick", "--build-dir",
                                                      "{not_a_windows_build}"],
      "divsum.exe is no program bench/run knows: neither ELF nor PE"),
