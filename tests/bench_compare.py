@@ -62,100 +62,117 @@ def real(folder):
 
 
 # name, old, new, pairs; {(target, n): (verdict, the loop/floor change within
-# ±0.1%, or None)}, {target: combined verdict}, the "only in" lines
+# ±0.1%, or None)}, {target: combined verdict}, the "only in" lines, and the
+# notes it calls for: "itself" (a run against itself), "apart" (targets or
+# points only one run has), "moved" (a point where only the machine moved)
 STEADY = run()
 CASES = [
     ("itself", STEADY, STEADY, None, {("native", E8): (NO, 1.0), ("native", E9): (NO, 1.0)},
-     {"native": SAME}, []),
+     {"native": SAME}, [], {"itself"}),
     ("divsum_5_percent_slower", STEADY,
      run(divsum=1.05, extra={"native-clang": {E8: (1.05, 1.0)}},
          points=(E8, E9, LARGEST)), None,
      {("native", E8): (YES, 1.05), ("native", E9): (YES, 1.05)}, {"native": CHANGED},
-     ["only in NEW: target native-clang", "only in NEW: native at n = 2147483647"]),
+     ["only in NEW: target native-clang", "only in NEW: native at n = 2147483647"], {"apart"}),
     ("divsum_5_percent_faster", run(divsum=1.05), STEADY, None,
-     {("native", E8): (YES, 1 / 1.05), ("native", E9): (YES, 1 / 1.05)}, {"native": CHANGED}, []),
+     {("native", E8): (YES, 1 / 1.05), ("native", E9): (YES, 1 / 1.05)}, {"native": CHANGED}, [], set()),
     ("divsum_3_percent_slower", STEADY, run(divsum=1.03), None,
-     {("native", E8): (YES, 1.03), ("native", E9): (YES, 1.03)}, {"native": CHANGED}, []),
+     {("native", E8): (YES, 1.03), ("native", E9): (YES, 1.03)}, {"native": CHANGED}, [], set()),
     # Both programs 6% faster: the ratios the same, the floor's ns not.
     ("machine_6_percent_faster", STEADY, run(divsum=0.94, floor=0.94), None,
-     {("native", E8): (MOVED, 1.0), ("native", E9): (MOVED, 1.0)}, {"native": SAME}, []),
+     {("native", E8): (MOVED, 1.0), ("native", E9): (MOVED, 1.0)}, {"native": SAME}, [], {"moved"}),
     # divsum 10% slower and floor 5%: the loop changed (by 1.1 / 1.05), and
     # the floor did too, which is no move of the machine's alone.
     ("loop_and_floor_change_together", STEADY, run(divsum=1.10, floor=1.05), None,
      {("native", E8): (YES, 1.10 / 1.05), ("native", E9): (YES, 1.10 / 1.05)},
-     {"native": CHANGED}, []),
+     {"native": CHANGED}, [], set()),
     ("small_change_in_noise", run(width=0.04), run(divsum=1.002, width=0.04), None,
-     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, []),
+     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, [], set()),
     # 175000 ticks, one more in each run of divsum: +0.0006%, shown 0.00%.
     ("a_tick_slower", STEADY, run(divsum=1 + 1 / 175000), None,
-     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, []),
+     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, [], set()),
     ("a_tick_faster", STEADY, run(divsum=1 - 1 / 175000), None,
-     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, []),
+     {("native", E8): (NO, None), ("native", E9): (NO, None)}, {"native": SAME}, [], set()),
     # NEW's 10^8 spans 40 ticks: not judged, and the combined line takes 10^9 alone.
     ("one_side_too_brief", STEADY, run(at={E8: 40 / 175000}), None,
      {("native", E8): ("not judged: too few ticks: 40 of 1 µs", None),
-      ("native", E9): (NO, 1.0)}, {"native": SAME}, []),
+      ("native", E9): (NO, 1.0)}, {"native": SAME}, [], set()),
     # 10^6's 1750 ticks judged, 10^3's 2 not: the one judged point alone.
     ("one_point_judged", run(points=(1000, 10**6)), run(divsum=1.05, points=(1000, 10**6)), None,
      {("native", 1000): ("not judged: too few ticks: 2 of 1 µs", None),
-      ("native", 10**6): (YES, 1.05)}, {"native": CHANGED}, []),
+      ("native", 10**6): (YES, 1.05)}, {"native": CHANGED}, [], set()),
     # Every round of OLD alike.
     ("a_side_all_alike", run(width=0), run(divsum=1.05), None,
-     {("native", E8): (YES, 1.05), ("native", E9): (YES, 1.05)}, {"native": CHANGED}, []),
+     {("native", E8): (YES, 1.05), ("native", E9): (YES, 1.05)}, {"native": CHANGED}, [], set()),
     # Both targets of the same run, g++ against clang++ as it were.
     ("two_targets", run(extra={"native-clang": {E8: (1.05, 1.0), E9: (1.05, 1.0)}}),
      run(extra={"native-clang": {E8: (1.05, 1.0), E9: (1.05, 1.0)}}), ("native", "native-clang"),
      {("native → native-clang", E8): (YES, None), ("native → native-clang", E9): (YES, None)},
-     {"native → native-clang": CHANGED}, []),
+     {"native → native-clang": CHANGED}, [], set()),
 ]
 REAL = [
     ("two_hosts_of_one_commit", RUNS / "amd-epyc-zen4", FIXTURES / "zen4_b",
      {("windows-x86", 10**7): ("not judged: too few ticks: 17 of 1 ms", None),
       ("windows-x86", E8): (MOVED, None)},
-     {"native": SAME, "native-clang": SAME, "windows-x86": SAME}),
+     {"native": SAME, "native-clang": SAME, "windows-x86": SAME}, {"moved"}),
+    # Their floor 1.8% faster at 10^7 (p = 0.005), their loop/floor not.
     ("two_quick_runs_of_one_build", FIXTURES / "quick_a", FIXTURES / "quick_b",
-     {("native", 10**5): (None, None), ("native", 10**6): (None, None),
-      ("native", 10**7): (None, None)}, {"native": SAME}),
+     {("native", 10**5): (NO, None), ("native", 10**6): (NO, None),
+      ("native", 10**7): (MOVED, None)}, {"native": SAME}, {"moved"}),
     ("quick_run_of_a_64_bit_remainder", FIXTURES / "quick_a", FIXTURES / "quick_64_bit_remainder",
      {("native", 10**5): (YES, 1.17), ("native", 10**6): (YES, 1.17),
-      ("native", 10**7): (YES, 1.17)}, {"native": CHANGED}),
+      ("native", 10**7): (YES, 1.17)}, {"native": CHANGED}, set()),
 ]
+
+
+def change(ratio):
+    """A change as a reader is shown it, written here from the ratio: a
+    signed percent to two places, and no sign on zero."""
+    said = f"{ratio - 1:+.2%}"
+    return "0.00%" if said[1:] == "0.00%" else said
+
+
+def reach(c):
+    return f"[{change(c['low'])}, {change(c['high'])}]" if c["low"] is not None else "-"
+
+
+def p_value(p):
+    return "-" if p is None else "<0.001" if p < 0.0005 else f"{p:.3f}"
 
 
 def facts(result):
     """Each fact of a comparison a reader acts on, as the words that must
-    stand together on one line of each view."""
+    stand together on one line of each view, written from the comparison's
+    JSON: each point's verdict, its loop/floor change and interval; each
+    program's own change; each combined line; what only one run has."""
     said = []
     for p in result["points"]:
         if not p["judged"]:
             said.append([p["target"], str(p["n"]), p["why"]])
             continue
-        said.append([p["target"], str(p["n"]), text.signed(p["loop"]["ratio"]),
-                     compared.reach(p["loop"]), p["verdict"]])
-        said.append([p["target"], str(p["n"]), text.signed(p["divsum_ns"]["ratio"]),
-                     text.signed(p["floor_ns"]["ratio"])])
+        said.append([p["target"], str(p["n"]), change(p["ratio"]["ratio"]), reach(p["ratio"]),
+                     p["verdict"]])
+        said.append([p["target"], str(p["n"]), change(p["divsum_ns"]["ratio"]),
+                     change(p["floor_ns"]["ratio"])])
     for t in result["together"]:
-        said.append([t["target"], text.signed(t["loop"]["ratio"]), compared.reach(t["loop"]),
-                     compared.p_value(t["loop"]["p"])])
+        said.append([t["target"], change(t["ratio"]["ratio"]), reach(t["ratio"]),
+                     p_value(t["ratio"]["p"])])
     said += [[what] for what in result["only_in_old"] + result["only_in_new"]]
     return said
 
 
-def notes(result):
-    """The notes a comparison calls for, worked out from its values."""
-    said = [compared.COMBINED]
-    if result["same_samples"]:
-        said.append(compared.ITSELF)
-    if result["only_in_old"] or result["only_in_new"]:
-        said.append(compared.APART)
-    if any(p["judged"] and p["floor_ns"]["significant"] and not p["loop"]["significant"]
-           for p in result["points"]):
-        said.append(compared.MOVED_MEANS)
-    return said
+def medians(result):
+    """Each side's medians of each point, as the Markdown view must show
+    them: to three places, beside each other on the point's line."""
+    return [[p["target"], str(p["n"]), *(f"{p[key][side]:.3f}" for side in ("old", "new"))]
+            for p in result["points"] if p["judged"] for key in ("divsum_ns", "floor_ns")]
+
+
+NOTES = {"itself": compared.ITSELF, "apart": compared.APART, "moved": compared.MOVED_MEANS}
 
 
 class Compare(testkit.TestCase):
-    def check(self, name, result, expected, together, only=None, within=0.001):
+    def check(self, name, result, expected, together, only=None, notes=(), within=0.001):
         points = {(p["target"], p["n"]): p for p in result["points"]}
         for key, (verdict, size) in expected.items():
             with self.subTest(name, point=key):
@@ -166,7 +183,7 @@ class Compare(testkit.TestCase):
                 else:
                     self.assertEqual(got, verdict)
                 if size is not None:
-                    self.assertLess(abs(p["loop"]["ratio"] / size - 1), within, p["loop"])
+                    self.assertLess(abs(p["ratio"]["ratio"] / size - 1), within, p["ratio"])
         with self.subTest(name, combined=True):
             self.assertEqual({t["target"]: t["verdict"] for t in result["together"]}, together)
             # The combined change goes the way, and about as far, as its points do.
@@ -174,14 +191,14 @@ class Compare(testkit.TestCase):
                 sizes = [s for (target, _), (_, s) in expected.items()
                          if target == t["target"] and s is not None]
                 if sizes:
-                    self.assertLess(abs(t["loop"]["ratio"] / sizes[-1] - 1), within)
+                    self.assertLess(abs(t["ratio"]["ratio"] / sizes[-1] - 1), within)
         if only is not None:
             listed = [f"only in OLD: {w}" for w in result["only_in_old"]] + \
                 [f"only in NEW: {w}" for w in result["only_in_new"]]
             self.assertEqual(sorted(listed), sorted(only), name)
-        self.check_views(name, result)
+        self.check_views(name, result, notes)
 
-    def check_views(self, name, result):
+    def check_views(self, name, result, notes):
         saved = dict(old="OLD", new="NEW", targets=None, **result)
         terminal = compared.show(saved, False).splitlines()
         markdown = compared.show(saved, True).splitlines()
@@ -194,14 +211,15 @@ class Compare(testkit.TestCase):
                     self.assertTrue(any(all(word in line for word in fact) for line in lines),
                                     "\n".join(lines))
             words = " ".join(" ".join(lines).split())
-            for note in notes(result):
-                with self.subTest(name, view=view, note=note[:30]):
-                    self.assertIn(" ".join(note.split()), words)
-            for note in {compared.ITSELF, compared.APART, compared.MOVED_MEANS} - set(
-                    notes(result)):
-                self.assertNotIn(" ".join(note.split()), words, f"{name} {view}")
+            for key, note in NOTES.items():
+                with self.subTest(name, view=view, note=key):
+                    self.assertEqual(" ".join(note.split()) in words, key in notes)
+            self.assertIn(" ".join(compared.COMBINED.split()), words)
             self.assertNotIn("-0.00%", words)
             self.assertNotIn("+0.00%", words)
+        for fact in medians(result):
+            with self.subTest(name, medians=fact):
+                self.assertTrue(any(all(word in line for word in fact) for line in markdown))
         self.assertEqual([line for line in terminal if len(line) > 80], [])
         # Markdown: a heading, table rows, list items, paragraphs; no text laid
         # out in columns of spaces, which Markdown runs together.
@@ -209,15 +227,15 @@ class Compare(testkit.TestCase):
                          [])
 
     def test_made_up(self):
-        for name, old, new, pairs, expected, together, only in CASES:
+        for name, old, new, pairs, expected, together, only, notes in CASES:
             result = comparison.compare(old, new, [pairs] if pairs else None)
-            self.check(name, result, expected, together, only)
+            self.check(name, result, expected, together, only, notes)
 
     def test_real(self):
-        for name, old, new, expected, together in REAL:
+        for name, old, new, expected, together, notes in REAL:
             # Real runs change by about what the fixtures say.
             self.check(name, comparison.compare(real(old), real(new)), expected, together,
-                       within=0.015)
+                       notes=notes, within=0.015)
 
     def test_itself_and_a_tick(self):
         """A run against itself says so; a change of a tick shows as 0.00%,
@@ -226,7 +244,7 @@ class Compare(testkit.TestCase):
         for divsum in (1 + 1 / 175000, 1 - 1 / 175000):
             result = comparison.compare(STEADY, run(divsum=divsum))
             self.assertFalse(result["same_samples"])
-            self.assertEqual({text.signed(p["loop"]["ratio"]) for p in result["points"]},
+            self.assertEqual({change(p["ratio"]["ratio"]) for p in result["points"]},
                              {"0.00%"})
 
     def test_a_point_not_judged_is_no_point_taken_together(self):
@@ -274,7 +292,7 @@ class Compare(testkit.TestCase):
     def test_nothing_in_common(self):
         for old, new, words in ((STEADY, run(points=(10**5,)), "no target and point in common"),
                                 (STEADY, run(at={E8: 1e-4, E9: 1e-5}), "can be judged")):
-            with self.assertRaisesRegex(ValueError, words):
+            with self.assertRaisesRegex(files.Refused, words):
                 comparison.compare(old, new)
 
 

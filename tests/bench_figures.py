@@ -13,7 +13,6 @@ alike, one point judged, a run pinned to CPU 0.
 """
 
 import json
-import math
 import unittest
 from pathlib import Path
 
@@ -28,16 +27,10 @@ spread = testkit.spread
 FIXTURES = testkit.SOURCE / "tests" / "bench_fixtures"
 
 
-def binomial_rank(count, confidence=0.95):
-    """The largest k for which the k-th smallest to the k-th largest of count
-    values hold the median with the confidence: 2 P(X < k) ≤ 1 - confidence,
-    X ~ Binomial(count, 1/2); 0 where no k does."""
-    k, tail = 0, 0.0
-    while True:
-        tail += math.comb(count, k) / 2**count
-        if 2 * tail > 1 - confidence:
-            return k
-        k += 1
+# The rank k of the median's 95% interval, the k-th smallest to the k-th
+# largest of that many values (0: none), as scipy's binom.ppf(0.025, n, 0.5)
+# gives it.
+KNOWN_RANKS = {5: 0, 6: 1, 11: 2, 31: 10, 100: 40, 1000: 469}
 
 
 QUICK = "a full run settles it"
@@ -51,7 +44,7 @@ VERDICTS = [
     # (31 values evenly over ±w have an interval of ±0.4w.) Reaching 0.8%
     # from a median 0.5% inside the band, it needs some 2.6 times the rounds.
     ("straddling_needs_more_rounds", spread(1.005, 0.02, 31), "not resolved: 1.0050",
-     "rounds would resolve it (--rounds ", ["quiet machine", "noise"]),
+     "rounds would resolve it (--resume --rounds ", ["quiet machine", "noise"]),
     # The 0.9900 of a loaded machine: on the boundary, spread ±3%.
     ("on_the_boundary_of_a_loaded_machine", spread(0.99, 0.07, 31), "not resolved: 0.9900",
      "0.00% from the −1% boundary, within noise of it", ["rounds would resolve it"]),
@@ -108,7 +101,7 @@ class Statistics(testkit.TestCase):
     def test_verdicts(self):
         for name, ratios, expected, advice, never, *how in VERDICTS:
             with self.subTest(name):
-                said = stats.verdict(ratios, **(how[0] if how else {}))
+                said = produce.judge(ratios, **(how[0] if how else {}))
                 self.assertTrue(said["text"].startswith(expected), said["text"])
                 if advice is None:
                     self.assertIsNone(said["advice"])
@@ -120,14 +113,13 @@ class Statistics(testkit.TestCase):
                 if how and "advice" in how[0]:
                     self.assertIsNone(needed, "rounds worked out from a quick run's rounds")
                 if advice and "rounds would resolve it" in advice:
-                    self.assertTrue(needed and 31 < needed <= stats.MOST_ROUNDS
+                    self.assertTrue(needed and 31 < needed <= produce.MOST_ROUNDS
                                     or needed == 6, needed)
 
     def test_median_interval_ranks(self):
-        for count in (5, 6, 11, 31, 100):
+        for count, k in KNOWN_RANKS.items():
             with self.subTest(count=count):
                 _, low, high = stats.median_interval(list(range(count))[::-1])
-                k = binomial_rank(count)
                 self.assertEqual((low, high), (k - 1, count - k) if k else (None, None))
         self.assertEqual(stats.fewest_rounds(), 6)
 
@@ -200,7 +192,7 @@ SUMMARY_LINES = ["- core clock: 2.500 [2.000, 3.333] GHz, from 2.000 to 3.333 GH
                  "probe's runs (dependent adds, a cycle each)",
                  "- cycles at n ≥ 10^8: 6.000 [6.000, 6.000] per candidate; the floor's 5.900 "
                  "[5.900, 5.900] per division",
-                 "| 1000 | - | - | - | - | - | too few ticks: 3 of 1 µs | - |",
+                 "| 1000 | - | - | - | - | - | too few ticks: 3 of 1 µs |",
                  "- rounds: 7"]
 NEVER = ["nan", "NaN", "[, ]", " 0.000 ns", "| 0.000 |", "±-", "None", " 1 rounds"]
 
@@ -378,7 +370,7 @@ class Degenerate(testkit.TestCase):
                     self.assertNotIn("--cpu", shown["summary"])
                 try:
                     result = comparison.compare(found["targets"], found["targets"])
-                except ValueError as e:
+                except files.Refused as e:
                     self.assertIn("no point the two runs have in common can be judged", str(e))
                 else:
                     self.assertTrue(result["same_samples"])
@@ -390,7 +382,7 @@ class Degenerate(testkit.TestCase):
 
 
 BUSY = FIXTURES / "zen5_busy"
-BUSY_ADVICE = {"native": "rounds would resolve it (--rounds ",
+BUSY_ADVICE = {"native": "rounds would resolve it (--resume --rounds ",
                "native-clang": "time it again on a quiet machine",
                "windows-x86": "time it again on a quiet machine"}
 

@@ -150,7 +150,7 @@ CASES = [
     ("foreign_samples", RUN, ["--out", "{foreign_samples}", "--from-samples"],
      "not a bench/run samples.csv"),
     ("samples_with_bad_numbers", RUN, ["--out", "{bad_numbers}", "--from-samples"],
-     "line 2: not a bench/run sample"),
+     "line 2: n is 'ten', not a whole number"),
     ("samples_cut_short", RUN, ["--out", "{cut_short}", "--from-samples"],
      "samples.csv, line 3: 6 fields of 8: the file is cut short"),
     ("compare_figures_cut_short", COMPARE, ["{no_floor_figures}", "{figures_cut_short}"],
@@ -179,15 +179,16 @@ CASES = [
     ("compare_argument_errors_in_one_line", COMPARE, ["--no-such-option"],
      "bench/compare: unrecognized arguments: --no-such-option"),
     ("compare_without_folders", COMPARE, [], "bench/compare: the OLD and NEW folders are required"),
-    ("predict_names_an_unknown_option", PREDICT, ["--bogus"],
+    ("predict_names_an_unknown_option", PREDICT, ["{nothing}", "--bogus"],
      "bench/predict: unrecognized arguments: --bogus"),
-    ("predict_without_a_folder", PREDICT, [], "bench/predict: the bench/run folder is required"),
+    ("predict_without_a_folder", PREDICT, [],
+     "bench/predict: the following arguments are required: out"),
     ("results_table_argument_errors_in_one_line", TABLE, ["--no-such-option"],
      "bench/results-table: unrecognized arguments: --no-such-option"),
     ("results_table_of_no_tree", TABLE, ["--check", "--root", "{missing}"],
      "bench/results-table: --root {missing}: no such folder"),
     ("results_table_of_a_file", TABLE, ["--root", "{a_file}/file"],
-     "bench/results-table: --root {a_file}/file: no such folder"),
+     "bench/results-table: --root {a_file}/file: not a folder"),
     ("binary_samples", RUN, ["--out", "{binary_samples}", "--from-samples"], "not CSV text"),
     ("compare_missing_folder", COMPARE, ["{missing}", "{no_floor_figures}"], "cannot read"),
     ("no_record_to_summarize", RUN, ["--out", "{no_record}", "--from-samples"], "cannot read"),
@@ -204,13 +205,13 @@ CASES = [
     ("record_of_no_format", RUN, ["--out", "{record_of_no_format}", "--from-samples"],
      "record.json has no format number: bench/run wrote it before format 1"),
     ("record_of_another_format", RUN, ["--out", "{record_of_format_0}", "--from-samples"],
-     "record.json is of format 0; this bench/run reads format 1"),
+     "record.json is a record.json of format 0; the bench tools read format 1"),
     ("compare_empty_figures", COMPARE, ["{empty_figures}", "{no_floor_figures}"],
      "not a bench/run figures.json"),
     ("compare_figures_of_no_format", COMPARE, ["{figures_of_no_format}", "{no_floor_figures}"],
      "figures.json has no format number"),
     ("compare_figures_of_another_format", COMPARE, ["{figures_of_format_2}", "{no_floor_figures}"],
-     "figures.json is of format 2; this bench/run reads format 1"),
+     "figures.json is a figures.json of format 2; the bench tools read format 1"),
     ("compare_figures_without_targets", COMPARE, ["{no_targets}", "{no_floor_figures}"],
      "no target and point in common"),
     ("compare_foreign_figures", COMPARE, ["{no_floor_figures}", "{foreign_figures}"],
@@ -222,7 +223,7 @@ CASES = [
     ("compare_ratios_as_words", COMPARE, ["{no_floor_figures}", "{ratios_as_words}"],
      "figures.json.targets.native.per_round[0].ratio[0] is 'one'"),
     ("compare_from_json_of_a_record", COMPARE, ["--from-json", "{a_run}/record.json"],
-     "comparison: comparison has no old"),
+     "record.json is a comparison of format 1; the bench tools read format 2"),
     ("compare_from_json_of_no_format", COMPARE, ["--from-json", "{comparison_of_no_format}/saved.json"],
      "saved.json has no format number"),
     ("compare_from_json_of_nothing", COMPARE, ["--from-json", "{nothing}/comparison.json"],
@@ -358,7 +359,7 @@ class Compare(testkit.TestCase):
         self.assertEqual(done.status, 0, done)
         saved = json.loads(done.out)
         self.assertEqual((saved["format"], saved["old"], saved["new"], saved["targets"]),
-                         (1, "old", "new", None))
+                         (2, "old", "new", None))
         (self.top / "saved.json").write_text(done.out)
         for markdown in (False, True):
             shown = self.compare("--from-json", "saved.json", *["--markdown"] * markdown)
@@ -386,10 +387,10 @@ class Compare(testkit.TestCase):
                 change = {"ratio": ratio, "low": ratio - 0.01, "high": ratio + 0.01,
                           "p": 0.001 if significant else 0.5, "significant": significant}
                 (self.top / "saved.json").write_text(json.dumps({
-                    "format": 1, "old": "old", "new": "new", "targets": None,
+                    "format": 2, "old": "old", "new": "new", "targets": None,
                     "same_samples": False, "points": [], "only_in_old": [], "only_in_new": [],
                     "together": [{"target": "native", "points": [10**8], "chosen": "large",
-                                  "loop": change, "verdict": "a change of the loop"}]}))
+                                  "ratio": change, "verdict": "a change of the loop"}]}))
                 done = self.compare("--from-json", "saved.json", "--fail-if-slower")
                 self.assertEqual(done.status, status, done)
                 self.assertEqual(done.err, "bench/compare: the loop got slower against the "

@@ -5,7 +5,7 @@ and progress go to their streams.
     check_bench.py --python PY --out DIR -- BENCH_RUN_ARGUMENTS...
 
 Runs bench/run with the given arguments (at least --quick) under PY, then
-checks: both CSVs parse with the columns bench/schema.py gives; samples.csv
+checks: both CSVs parse with the columns figures/files.py gives; samples.csv
 has a divsum and a floor run per target, point and round, and a clock probe
 run before each point and at the end of each round; results.csv has a row per target and point, which where both
 medians span 100 ticks has its ratio and cycles within their intervals, a
@@ -35,9 +35,10 @@ import testkit
 
 ROOT = Path(__file__).resolve().parent.parent
 _files = testkit.module("figures.files")
-FIGURES, PROBE, RECORD, RESOLVED_TICKS, RESULT_COLUMNS, SAMPLE_COLUMNS, text = (
-    _files.FIGURES, _files.PROBE, _files.RECORD, _files.RESOLVED_TICKS, _files.RESULT_COLUMNS,
-    _files.SAMPLE_COLUMNS, _files.text)
+FIGURES, PROBE, RECORD, RESULT_COLUMNS, SAMPLE_COLUMNS, text = (
+    _files.FIGURES, _files.PROBE, _files.RECORD, _files.RESULT_COLUMNS, _files.SAMPLE_COLUMNS,
+    _files.text)
+RESOLVED_TICKS = testkit.module("figures.produce").RESOLVED_TICKS
 
 # Physically possible costs of one 32-bit division, in ns and in cycles, and
 # clocks of a core; and the envelope of divsum's loop over the floor's that

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Known answers for bench/model.py, the cost model's side of the benchmark.
+"""Known answers for the cost model's side of the benchmark
+(bench/divbench/machinecode/model.py).
 
     check_model.py reads       the way round a listing's loop for a candidate
                                that does not divide n, as llvm-mca is given it;

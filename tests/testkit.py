@@ -96,10 +96,7 @@ def command(name, *args, cwd=None, env=None):
         if cwd:
             os.chdir(cwd)
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-            try:
-                status = COMMANDS[name].main() or 0
-            except SystemExit as e:
-                status = e.code if isinstance(e.code, int) else 0 if e.code is None else 1
+            status = module("cli").run(name, COMMANDS[name].main)
     finally:
         sys.argv = argv
         os.chdir(here)

@@ -2,7 +2,7 @@
 """Show, or check, the machine code that a divsum, floor or clock probe build times.
 
 Reads the timed region of each function that calls clock() twice, as
-bench/disassembly.py follows it, and prints it.
+bench/divbench/machinecode/disassembly.py follows it, and prints it.
 
 With --check it also fails (status 1) when the loop in that region would not
 run at the division floor or would not test n candidates: a conditional move

@@ -1,7 +1,9 @@
-"""What every bench tool does at its command line: argument errors in one
-line under the tool's own name, exit status 2 for what it cannot use,
---version, which names the divsum tree and commit the tool is from, and a
-reader gone from its output pipe ending it quietly, as it ends cat."""
+"""What every bench tool does at its command line: one entry (run) that
+turns what a tool cannot use or do (Refused, an OSError, a child that
+failed) into one line under the tool's own name and exit status 2, and an
+interruption into one line and a shell's status, never a traceback; --version, which names the divsum
+tree and commit the tool is from; a reader gone from its output pipe ending
+it quietly, as it ends cat; and the options the tools share."""
 
 import argparse
 import os
@@ -11,24 +13,104 @@ import sys
 
 from . import SOURCE
 
+# A tool's status for what it cannot use or do.
+CANNOT = 2
 
-def run(main):
-    """A tool's main, to its exit status; a reader gone from its standard
-    output or error ends it as it ends cat, by SIGPIPE and quietly, where
-    Python would print a traceback. (SIGPIPE itself stays ignored while the
-    tool runs: a program that stops reading what the tool writes it must not
-    end the tool.)"""
+
+class Refused(Exception):
+    """What a command cannot use or do, said in one line."""
+
+
+class Terminated(Exception):
+    """SIGTERM, which stops a tool that catches it as Ctrl-C does."""
+
+
+def interrupted_status(interruption):
+    """A shell's status for a process that SIGINT or SIGTERM ended."""
+    return 130 if isinstance(interruption, KeyboardInterrupt) else 143
+
+
+class Stopped(Exception):
+    """A tool ended early, as its message says, with that exit status (a
+    shell's for the signal that stopped it, or 0 where nothing was left to
+    do)."""
+
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
+def run(tool, main):
+    """A tool's main, to its exit status. Its output is written out before
+    it ends, so that a full disk or a closed pipe is met here: a reader gone
+    ends it as it ends cat, by SIGPIPE and quietly; anything else it cannot
+    do or use is one line on standard error. (SIGPIPE itself stays ignored
+    while the tool runs: a program that stops reading what the tool writes
+    it must not end the tool.)"""
     try:
-        status = main()
+        try:
+            status = main()
+        except SystemExit as e:
+            status = e.code if isinstance(e.code, int) else 0 if e.code is None else CANNOT
         sys.stdout.flush()
-        return status
+        return status or 0
     except BrokenPipeError:
+        return gone()
+    except Stopped as e:
+        return say(tool, str(e), e.status)
+    except Refused as e:
+        return say(tool, str(e))
+    except subprocess.CalledProcessError as e:
+        command = " ".join(map(str, e.cmd)) if isinstance(e.cmd, list) else e.cmd
+        return say(tool, f"{command} failed with status {e.returncode}")
+    except OSError as e:
+        if e.filename is None:
+            # A standard stream's: the one that still cannot be written.
+            for stream, name in ((sys.stdout, "standard output"), (sys.stderr, "standard error")):
+                try:
+                    stream.flush()
+                except OSError as again:
+                    quiet(stream)
+                    return say(tool, failure(again, name))
+        return say(tool, failure(e))
+    except (KeyboardInterrupt, Terminated) as e:
+        return say(tool, "interrupted", interrupted_status(e))
+
+
+def failure(e, stream=None):
+    """An OSError in words: the file (or stream), and what went wrong."""
+    return f"{e.filename or stream or 'a file'}: {e.strerror or e}"
+
+
+def say(tool, message, status=CANNOT):
+    """One line on standard error, where it can be written; the status."""
+    try:
+        print(f"{tool}: {message}", file=sys.stderr, flush=True)
+    except OSError:
+        quiet(sys.stderr)
+    return status
+
+
+def quiet(stream):
+    """A standard stream that takes nothing more: what it holds, and will be
+    given, goes nowhere."""
+    try:
+        descriptor = stream.fileno()
+    except (OSError, ValueError):
+        return  # not a file (a test's StringIO), which nothing is lost in
+    if descriptor in (1, 2):
         devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        os.dup2(devnull, sys.stderr.fileno())
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGPIPE)
-        return 141
+        os.dup2(devnull, descriptor)
+        os.close(devnull)
+
+
+def gone():
+    """Ended as cat ends when its reader is gone."""
+    quiet(sys.stdout)
+    quiet(sys.stderr)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGPIPE)
+    return 128 + signal.SIGPIPE
 
 
 class Parser(argparse.ArgumentParser):
@@ -41,7 +123,12 @@ class Parser(argparse.ArgumentParser):
                           help="the divsum version and commit this tool is from")
 
     def error(self, message):
-        fail(self.prog, f"{message} ({self.prog} --help says more)")
+        raise Refused(f"{message} ({self.prog} --help says more)")
+
+    def add_no_chart(self):
+        self.add_argument("--no-chart", action="store_true",
+                          help="draw no chart.png (one already in the folder is left as it "
+                               "is), and need no matplotlib")
 
 
 class Version(argparse.Action):
@@ -54,15 +141,10 @@ class Version(argparse.Action):
                                    str(SOURCE / "cmake" / "version.cmake")],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         except OSError as e:
-            fail(parser.prog, f"--version asks cmake, and cannot run it: {e.strerror}")
+            raise Refused(f"--version asks cmake, and cannot run it: {e.strerror}") from None
         if said.returncode != 0 or not said.stdout.split():
-            fail(parser.prog, f"--version: cmake -P cmake/version.cmake exited {said.returncode}")
+            raise Refused(f"--version: cmake -P cmake/version.cmake exited {said.returncode}")
         number, *commit = said.stdout.split()
         print(f"{parser.prog} {number}" + (f", commit {commit[0][:12]}"
                                            if commit and len(commit[0]) == 40 else ""))
         parser.exit()
-
-
-def fail(tool, message, status=2):
-    print(f"{tool}: {message}", file=sys.stderr, flush=True)
-    sys.exit(status)

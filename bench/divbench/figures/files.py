@@ -1,7 +1,7 @@
-"""The files a bench/run run is kept in: their columns, and samples.csv,
-record.json and figures.json read back. Shared by bench/run, bench/compare,
-bench/results-table and the tests; needs nothing outside Python's standard
-library.
+"""The files a bench/run run is kept in: their names, their columns, and
+samples.csv, record.json and figures.json read back and written. Shared by
+bench/run, bench/compare, bench/results-table and the tests; needs nothing
+outside Python's standard library.
 
 samples.csv has a row per run of a program: divsum and floor at each point n
 of the sweep, and the clock probe (whose count of adds the record holds)
@@ -10,35 +10,45 @@ each round, with n 0. record.json holds what the run was: the machine, the
 builds, the sweep, the machine code of the timed loops and the cost model's
 prediction for them. figures.json holds every figure the run gives, made
 from those two alone (figures/produce.py), as FIGURES_SHAPE describes;
-results.csv is its table of points.
+results.csv is its table of points, a column per figure of POINT_FIGURES.
 """
 
 import contextlib
 import csv
 import io
 import json
+import math
+import os
+import re
+import tempfile
+from typing import NamedTuple
 
-SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec",
-                  "cpu_s", "wall_s"]
-RESULT_COLUMNS = [
-    "target", "n", "rounds", "median_ticks", "clocks_per_sec",
-    "ns_per_candidate", "ns_low", "ns_high",
-    "cycles_per_candidate", "cycles_low", "cycles_high",
-    "floor_median_ticks", "floor_ns_per_division",
-    "floor_cycles_per_division", "floor_cycles_low", "floor_cycles_high",
-    "loop_floor_ratio", "ratio_low", "ratio_high",
-    "cpu_s", "wall_s", "figure_cpu_share", "note",
-]
-RECORD = "record.json"
-SAMPLES = "samples.csv"
-FIGURES = "figures.json"
-RESULTS = "results.csv"
-SUMMARY = "summary.md"
-CHART = "chart.png"
-# A run's files: what it timed, then what is made of that. Any of them in a
-# folder makes it a run's.
-TIMED = (RECORD, SAMPLES)
-MADE = (FIGURES, RESULTS, SUMMARY, CHART)
+from ..cli import Refused
+
+
+class RunFile(NamedTuple):
+    name: str
+    holds: str
+    # Timed: kept as the run goes, and never made again; or made from those.
+    timed: bool
+
+
+# A run's files: what is made of what it timed, then that. Any of them in
+# a folder makes it a run's.
+RUN_FILES = (
+    RunFile("figures.json", "every figure of the run, made from the samples and the record",
+            False),
+    RunFile("results.csv", "a row per target and point", False),
+    RunFile("summary.md", "the figures for a person to read, with the machine and the timed "
+            "loops' machine code", False),
+    RunFile("chart.png", "the figures drawn", False),
+    RunFile("record.json", "what was run, on what, before the timing began", True),
+    RunFile("samples.csv", "every run of a program, a round at a time", True),
+)
+FIGURES, RESULTS, SUMMARY, CHART, RECORD, SAMPLES = (f.name for f in RUN_FILES)
+TIMED = tuple(f.name for f in RUN_FILES if f.timed)
+MADE = tuple(f.name for f in RUN_FILES if not f.timed)
+
 PROBE = "clock_probe"
 PROGRAMS = ("divsum", "floor", PROBE)
 # The largest n divsum takes, 2^31 - 1, which every sweep ends at.
@@ -47,17 +57,60 @@ LARGEST = 2**31 - 1
 # 5*10^8 to 10^9 shows whether the cost per candidate holds as n grows, and
 # the interval at 10^9 how precise the rounds are.
 HALF_BILLION, BILLION = 5 * 10**8, 10**9
-# Under this many ticks one tick is over 1% of a figure: such a point gets no
-# figure, interval or verdict.
-RESOLVED_TICKS = 100
-# The verdict is drawn from these points, where the loop is nearly all of a
-# run and the clock's step is far below the figure; a sweep without any (a
-# quick one) is judged at its largest resolved point.
-VERDICT_FROM = 10**8
+
+SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec",
+                  "cpu_s", "wall_s"]
 
 
-class Refused(Exception):
-    """What a command cannot use, said in one line."""
+class Figure(NamedTuple):
+    """A figure of each point: its column of results.csv (and key of
+    figures.json's points), how it is shown, and what it means."""
+    name: str
+    title: str
+    unit: str           # "ns", "cycles", "ratio", "ticks", "s", "share" or "count"
+    digits: int
+    means: str
+    # The columns of its 95% interval's ends, where it has one.
+    interval: tuple = ()
+    # The key of its value in each round (figures.json's per_round), which
+    # bench/compare judges it by; None for a figure compare leaves out.
+    per_round: str = None
+    # Whether the summary's table and bench/run's lines show it.
+    summary: bool = False
+    # Added to format 1 after files of it were written: such files lack it.
+    added: bool = False
+
+
+POINT_FIGURES = (
+    Figure("median_ticks", "divsum's median ticks", "ticks", 1,
+           "`divsum`'s median first field"),
+    Figure("clocks_per_sec", "ticks per second", "count", 0, "the unit of the ticks"),
+    Figure("ns_per_candidate", "ns per candidate", "ns", 3,
+           "the median over rounds of `divsum`'s figure in nanoseconds, divided by n",
+           ("ns_low", "ns_high"), "divsum_ns", True),
+    Figure("cycles_per_candidate", "cycles per candidate", "cycles", 2,
+           "the same in cycles of the core clock the probes around the point read",
+           ("cycles_low", "cycles_high"), summary=True),
+    Figure("floor_median_ticks", "floor's median ticks", "ticks", 1,
+           "`floor`'s median first field"),
+    Figure("floor_ns_per_division", "floor ns per division", "ns", 3,
+           "`floor`'s median in nanoseconds, divided by n", per_round="floor_ns", summary=True),
+    Figure("floor_cycles_per_division", "floor cycles per division", "cycles", 2,
+           "`floor`'s cycles per division", ("floor_cycles_low", "floor_cycles_high"),
+           summary=True),
+    Figure("loop_floor_ratio", "loop/floor", "ratio", 4,
+           "the median over rounds of `divsum`'s ticks over `floor`'s in the same round",
+           ("ratio_low", "ratio_high"), "ratio", True),
+    Figure("cpu_s", "CPU seconds", "s", 6, "median CPU time of the whole `divsum` process"),
+    Figure("wall_s", "wall seconds", "s", 6, "median wall time of the whole `divsum` process"),
+    Figure("figure_cpu_share", "CPU share", "share", 2,
+           "Linux targets: the figure over the process's CPU time; the rest is start-up, "
+           "reading and writing", summary=True),
+)
+# results.csv: a point's target, n and rounds, its figures, and why it has
+# none (note), or "".
+RESULT_COLUMNS = ["target", "n", "rounds",
+                  *(c for f in POINT_FIGURES for c in (f.name, *f.interval)), "note"]
 
 
 def read_samples(path, runs_needed=True, data=None):
@@ -73,7 +126,7 @@ def read_samples(path, runs_needed=True, data=None):
             columns = reader.fieldnames
             if columns != SAMPLE_COLUMNS:
                 raise Refused(f"{path} is not a bench/run samples.csv: "
-                              + (f"its columns are {', '.join(columns)}" if columns
+                              + (f"its columns are {short(', '.join(columns))}" if columns
                                  else "it is empty"))
             for row in reader:
                 rows.append(sample(row, f"{path}, line {reader.line_num}"))
@@ -93,43 +146,31 @@ def sample(row, where):
     if given != len(SAMPLE_COLUMNS):
         raise Refused(f"{where}: {given} fields of {len(SAMPLE_COLUMNS)}: the file is cut "
                       "short or not bench/run's")
-    try:
-        for column in ("n", "round", "ticks", "clocks_per_sec"):
-            row[column] = int(row[column])
-        for column in ("cpu_s", "wall_s"):
-            row[column] = float(row[column])
-    except ValueError as e:
-        raise Refused(f"{where}: not a bench/run sample: {e}") from e
+    for column, kind, least in (("n", int, 0), ("round", int, 1), ("ticks", int, 0),
+                                ("clocks_per_sec", int, 1), ("cpu_s", float, 0),
+                                ("wall_s", float, 0)):
+        value = row[column]
+        if not (WHOLE if kind is int else DECIMAL).fullmatch(value):
+            raise Refused(f"{where}: {column} is {short(value)}, not a "
+                          f"{'whole ' * (kind is int)}number as bench/run writes one")
+        row[column] = kind(value)
+        if not (math.isfinite(row[column]) and row[column] >= least):
+            raise Refused(f"{where}: {column} is {short(value)}, not one of at least {least}")
     if row["program"] not in PROGRAMS:
-        raise Refused(f"{where}: not a bench/run sample: a run of {row['program']!r}")
+        raise Refused(f"{where}: not a bench/run sample: a run of {short(row['program'])}")
     return row
 
 
-def verdict_points(resolved):
-    """(the points a verdict or a combined comparison takes, and which they
-    are: "large", those at n >= 10^8, or else "largest", the largest one
-    resolved; None where none is)."""
-    large = {n for n in resolved if n >= VERDICT_FROM}
-    if large:
-        return large, "large"
-    if resolved:
-        return {max(resolved)}, "largest"
-    return set(), None
+# Numbers as bench/run writes them: ASCII digits, and a point and more for
+# a float.
+WHOLE = re.compile(r"[0-9]+")
+DECIMAL = re.compile(r"[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?")
 
 
-def clock_step(clocks_per_sec):
-    """One tick of a clock, as a person writes it: 1 ms, 1 µs."""
-    step = 1 / clocks_per_sec
-    if step >= 1e-3:
-        return f"{step * 1e3:g} ms"
-    return f"{step * 1e6:g} µs" if step >= 1e-6 else f"{step * 1e9:g} ns"
-
-
-def too_coarse(median_ticks, clocks_per_sec):
-    """Why a median of that many ticks tells nothing finer, or None."""
-    if median_ticks >= RESOLVED_TICKS:
-        return None
-    return f"too few ticks: {median_ticks:g} of {clock_step(clocks_per_sec)}"
+def short(value, most=60):
+    """A value as a refusal names it: its repr, cut to `most` characters."""
+    said = repr(value)
+    return said if len(said) <= most else said[:most - 5] + "…" + said[-4:]
 
 
 def text(value, digits=6):
@@ -141,19 +182,40 @@ def text(value, digits=6):
     return str(value)
 
 
+def write_whole(path, data):
+    """A file written whole or not at all: written beside it, then put in
+    its place, so that a failed write never leaves half of one where a good
+    one stood."""
+    path = os.fspath(path)
+    folder, name = os.path.split(path)
+    fd, temporary = tempfile.mkstemp(prefix=f".{name}.", dir=folder or ".")
+    try:
+        with open(fd, "wb") as f:
+            f.write(data.encode("utf-8") if isinstance(data, str) else data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
 def write_csv(path, columns, rows):
-    with open(path, "w", newline="", encoding="utf-8") as f:
-        writer = csv.DictWriter(f, fieldnames=columns, lineterminator="\n")
-        writer.writeheader()
-        for row in rows:
-            writer.writerow({k: text(v) for k, v in row.items()})
+    out = io.StringIO()
+    writer = csv.DictWriter(out, fieldnames=columns, lineterminator="\n")
+    writer.writeheader()
+    for row in rows:
+        writer.writerow({k: text(v) for k, v in row.items()})
+    write_whole(path, out.getvalue())
 
 
 def write_json(path, data):
     """record.json and figures.json: indented, UTF-8, keys in the order given,
     lists of numbers on one line each, and no NaN (a figure that cannot be
     had is null)."""
-    path.write_text(dumps(data) + "\n", encoding="utf-8")
+    write_whole(path, dumps(data) + "\n")
 
 
 def dumps(value, level=0):
@@ -182,25 +244,42 @@ def reading(path):
         raise Refused(f"cannot read {path}: {e.strerror}") from e
 
 
-def read_json(path, what):
-    """A JSON file of bench/run's, refused in one line when it is not one."""
+def read_json(path, what, writer):
+    """A JSON file a bench tool wrote, refused in one line when it is not one:
+    not UTF-8, not JSON, NaN or infinity, or nested past any a tool writes."""
+    def no_constant(word):
+        raise ValueError(f"{word} is no number JSON has")
+
+    def finite(word):
+        value = float(word)
+        if not math.isfinite(value):
+            raise ValueError(f"{short(word)} is no number of a finite size")
+        return value
+
     try:
         with reading(path):
-            return json.loads(path.read_text(encoding="utf-8"))
+            data = path.read_bytes()
+        return json.loads(data.decode("utf-8"), parse_constant=no_constant, parse_float=finite)
     except UnicodeDecodeError as e:
-        raise Refused(f"{path} is not a bench/run {what}: it is not UTF-8 text") from e
+        raise Refused(f"{path} is not a {writer} {what}: it is not UTF-8 text") from e
+    except RecursionError as e:
+        raise Refused(f"{path} is not a {writer} {what}: it is nested too deep") from e
     except ValueError as e:
-        raise Refused(f"{path} is not a bench/run {what}: {e}") from e
-
-
-# The format of record.json and figures.json, which each carries as "format".
-# A reader takes this one and refuses any other, naming it: a file another
-# version of bench/run wrote is told from a broken one.
-FORMAT = 1
+        raise Refused(f"{path} is not a {writer} {what}: {short(str(e), 120)[1:-1]}") from e
 
 
 def number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool)
+    """A finite number (not a truth value)."""
+    return (isinstance(value, (int, float)) and not isinstance(value, bool)
+            and math.isfinite(value))
+
+
+def positive(value):
+    return number(value) and value > 0
+
+
+def at_least_0(value):
+    return number(value) and value >= 0
 
 
 def whole(value, least=0):
@@ -240,14 +319,14 @@ def misfit(value, shape, where):
         return None if None in wrong else wrong[0]
     if isinstance(shape, list):
         if not isinstance(value, list):
-            return f"{where} is {value!r}, not a list"
+            return f"{where} is {short(value)}, not a list"
         return next(filter(None, (misfit(v, shape[0], f"{where}[{k}]")
                                   for k, v in enumerate(value))), None)
     if isinstance(shape, dict):
         if not isinstance(value, dict):
-            return f"{where} is {value!r}, not an object"
+            return f"{where} is {short(value)}, not an object"
         if "*" in shape:
-            return next(filter(None, (misfit(v, shape["*"], f"{where}.{k}")
+            return next(filter(None, (misfit(v, shape["*"], f"{where}.{short(k, 40)[1:-1]}")
                                       for k, v in value.items())), None)
         lacking = [key for key in shape if key not in value and not isinstance(shape[key], Absent)]
         if lacking:
@@ -260,13 +339,27 @@ def misfit(value, shape, where):
         fits = isinstance(value, shape) and not (shape is int and isinstance(value, bool))
     else:
         fits = shape(value)
-    return None if fits else f"{where} is {value!r}"
+    return None if fits else f"{where} is {short(value)}"
 
 
 NUMBER, TEXT = number, str
-INTERVAL = [Maybe(NUMBER)]
-POINT = dict({column: Maybe(NUMBER) for column in RESULT_COLUMNS},
-             target=TEXT, n=lambda v: whole(v, 1), note=TEXT)
+INTERVAL = [Maybe(positive)]
+FIGURE_SHAPES = {"ratio": positive, "ns": positive, "cycles": positive, "ticks": at_least_0,
+                 "s": at_least_0, "share": at_least_0, "count": lambda v: whole(v, 1)}
+
+
+def figure_shape(figure, shape):
+    return Absent(shape) if figure.added else Maybe(shape)
+
+
+POINT = {"target": TEXT, "n": lambda v: whole(v, 1), "rounds": lambda v: whole(v),
+         **{column: figure_shape(f, FIGURE_SHAPES[f.unit])
+            for f in POINT_FIGURES for column in (f.name, *f.interval)},
+         "note": TEXT}
+# A round's value can be 0 where a point is too short for its clock.
+PER_ROUND = {"n": lambda v: whole(v, 1), "round": [lambda v: whole(v, 1)],
+             **{f.per_round: figure_shape(f, [at_least_0]) for f in POINT_FIGURES
+                if f.per_round}}
 # figures.json, the contract between figures/produce.py, its one
 # producer, and every view of a run (the summary, results.csv, the chart, the
 # README's and the benchmark page's tables, bench/compare). Per target:
@@ -275,12 +368,12 @@ POINT = dict({column: Maybe(NUMBER) for column in RESULT_COLUMNS},
 #   points     a row per n of the sweep, results.csv's columns (RESULT_COLUMNS);
 #              note says why a point has no figures, or is ""
 #   per_round  per n, the rounds that ran divsum and floor there and, in each,
-#              divsum's ns per candidate, floor's ns per division and their
-#              ratio: the values a point's figures are the medians of, and
-#              what bench/compare judges
+#              the value of each figure of POINT_FIGURES that has one: the
+#              values a point's figures are the medians of, and what
+#              bench/compare judges
 #   verdict    {verdict, text, points, chosen, and where it was judged ratio,
 #              low, high, rounds, rounds_needed, advice}: the loop against the
-#              floor at verdict_points() (chosen "large" or "largest")
+#              floor at the verdict's points (chosen "large" or "largest")
 #   core_clock {ghz, low, high, min, max} from the clock probe, or null
 #   cycles     {per_candidate, floor_per_division: [median, low, high],
 #              spread_ns, spread_cycles} at the verdict's points, or null
@@ -296,21 +389,23 @@ FIGURES_SHAPE = {"format": int, "targets": {"*": {
     "clocks_per_sec": lambda v: whole(v, 1), "cpu_clock": bool,
     "rounds": {"timed": lambda v: whole(v), "planned": lambda v: whole(v, 1)},
     "points": [POINT],
-    "per_round": [{"n": lambda v: whole(v, 1), "round": [int], "divsum_ns": [NUMBER],
-                   "floor_ns": [NUMBER], "ratio": [NUMBER]}],
-    "verdict": {"verdict": TEXT, "text": TEXT, "points": [int], "chosen": Maybe(TEXT)},
-    "core_clock": Maybe({key: Maybe(NUMBER) for key in ("ghz", "low", "high", "min", "max")}),
+    "per_round": [PER_ROUND],
+    "verdict": {"verdict": TEXT, "text": TEXT, "points": [lambda v: whole(v, 1)],
+                "chosen": Maybe(TEXT), "ratio": Absent(positive), "low": Absent(positive),
+                "high": Absent(positive)},
+    "core_clock": Maybe({key: Maybe(positive) for key in ("ghz", "low", "high", "min", "max")}),
     "cycles": Maybe({"per_candidate": INTERVAL, "floor_per_division": INTERVAL,
-                     "spread_ns": Maybe(NUMBER), "spread_cycles": Maybe(NUMBER)}),
-    "largest": Maybe(int), "fit": Maybe({"ns_per_candidate": NUMBER, "r2": NUMBER}),
-    "doubling": Maybe({"divsum": NUMBER, "floor": NUMBER}),
+                     "spread_ns": Maybe(at_least_0), "spread_cycles": Maybe(at_least_0)}),
+    "largest": Maybe(lambda v: whole(v, 1)),
+    "fit": Maybe({"ns_per_candidate": NUMBER, "r2": NUMBER}),
+    "doubling": Maybe({"divsum": positive, "floor": positive}),
     "precision": Maybe({"n": int, "rounds": int, "low": Maybe(NUMBER), "high": Maybe(NUMBER),
                         "rounds_for_half_percent": Maybe(int)}),
     "model": Either({"missing": TEXT},
-                    {"tool": TEXT, "mcpu": TEXT, "cycles_per_candidate": NUMBER,
-                     "floor_cycles_per_division": NUMBER,
-                     "measured_over_predicted": Maybe(NUMBER),
-                     "floor_measured_over_predicted": Maybe(NUMBER)})}}}
+                    {"tool": TEXT, "mcpu": TEXT, "cycles_per_candidate": positive,
+                     "floor_cycles_per_division": positive,
+                     "measured_over_predicted": Maybe(positive),
+                     "floor_measured_over_predicted": Maybe(positive)})}}}
 # record.json: what was run, on what, and the values the figures are made
 # from; anything else of it is shown as it is.
 RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quick": bool,
@@ -322,23 +417,30 @@ RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quic
                     "cpu_clock": bool, "sweep": [lambda v: whole(v, 1)],
                     "probe_adds": Maybe(lambda v: whole(v, 1)), "processor": Maybe(TEXT),
                     "loops": {"*": [TEXT]}, "model": dict}}}
+# The format of record.json and figures.json, which each carries as "format".
+# A reader takes this one and refuses any other, naming it: a file another
+# version of bench/run wrote is told from a broken one.
+FORMAT = 1
 
 
-def read_versioned(path, what, shape):
-    """A record.json or figures.json of this format, whose every value a
-    reader takes is of its kind; refused in one line otherwise."""
-    data = read_json(path, what)
+def read_versioned(path, what, shape, format=FORMAT, writer="bench/run"):
+    """A file a bench tool (the writer) wrote, of this format, whose every
+    value a reader takes is of its kind; refused in one line otherwise."""
+    data = read_json(path, what, writer)
     if not isinstance(data, dict):
-        raise Refused(f"{path} is not a bench/run {what}: it holds {type(data).__name__}")
+        raise Refused(f"{path} is not a {writer} {what}: it holds {type(data).__name__}")
     if "format" not in data:
-        raise Refused(f"{path} has no format number: bench/run wrote it before format "
-                      f"{FORMAT}, which this one reads")
-    if data["format"] != FORMAT:
-        raise Refused(f"{path} is of format {data['format']!r}; this bench/run reads format "
-                      f"{FORMAT}")
+        raise Refused(f"{path} has no format number: {writer} wrote it before format "
+                      f"{format}, the one read here")
+    if not whole(data["format"]):
+        raise Refused(f"{path} is not a {writer} {what}: its format is "
+                      f"{short(data['format'])}, not a format number")
+    if data["format"] != format:
+        raise Refused(f"{path} is a {what} of format {data['format']}; the bench tools read "
+                      f"format {format}")
     problem = misfit(data, shape, what)
     if problem:
-        raise Refused(f"{path} is not a bench/run {what}: {problem}")
+        raise Refused(f"{path} is not a {writer} {what}: {problem}")
     return data
 
 

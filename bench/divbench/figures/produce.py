@@ -16,20 +16,64 @@ adds over n. That assumes one cycle per dependent add, and a clock that moves
 steadily, if at all, over the seconds between two probes.
 """
 
+import math
 import statistics
 
 from . import stats
-from .files import (BILLION, FORMAT, HALF_BILLION, PROBE, RESULT_COLUMNS, too_coarse,
-                    verdict_points)
+from .files import BILLION, FORMAT, HALF_BILLION, POINT_FIGURES, PROBE, RESULT_COLUMNS
 
+# Under this many ticks one tick is over 1% of a figure: such a point gets no
+# figure, interval or verdict.
+RESOLVED_TICKS = 100
+# The verdict is drawn from these points, where the loop is nearly all of a
+# run and the clock's step is far below the figure; a sweep without any (a
+# quick one) is judged at its largest resolved point.
+VERDICT_FROM = 10**8
+
+# Within this of 1.00 the loop costs what its divisions cost.
+FLOOR_TOLERANCE = 0.01
+# Advice never asks for more rounds than this: past it, a quieter machine
+# narrows an interval sooner than patience does.
+MOST_ROUNDS = 300
+# A median this close to a boundary is on it, for any number of rounds.
+ON_THE_BOUNDARY = 0.001
+# How narrow the interval at 10^9 should be, either side of its median.
+PRECISE = 0.005
 # A quick run is a smoke test: its few rounds often leave the verdict open on
 # a shared machine, and rounds worked out from them would be noise.
 QUICK_ADVICE = ("a quick run's few rounds seldom settle it: a full run (bench/run without "
-                "--quick) does")
+                "--quick) has the rounds to")
 
 
 def median(values):
     return float(statistics.median(values))
+
+
+def verdict_points(resolved):
+    """(the points a verdict or a combined comparison takes, and which they
+    are: "large", those at n >= 10^8, or else "largest", the largest one
+    resolved; None where none is)."""
+    large = {n for n in resolved if n >= VERDICT_FROM}
+    if large:
+        return large, "large"
+    if resolved:
+        return {max(resolved)}, "largest"
+    return set(), None
+
+
+def clock_step(clocks_per_sec):
+    """One tick of a clock, as a person writes it: 1 ms, 1 µs."""
+    step = 1 / clocks_per_sec
+    if step >= 1e-3:
+        return f"{step * 1e3:g} ms"
+    return f"{step * 1e6:g} µs" if step >= 1e-6 else f"{step * 1e9:g} ns"
+
+
+def too_coarse(median_ticks, clocks_per_sec):
+    """Why a median of that many ticks tells nothing finer, or None."""
+    if median_ticks >= RESOLVED_TICKS:
+        return None
+    return f"too few ticks: {median_ticks:g} of {clock_step(clocks_per_sec)}"
 
 
 class Runs:
@@ -148,7 +192,8 @@ def interval(values_):
 def point(runs, n, said, recorded):
     """results.csv's row for one point; said is its values per round, and
     recorded the target's record: whether its clock() counts the process's
-    CPU time, whose share of it the figure is."""
+    CPU time, whose share of it the figure is. A figure with values per
+    round is their median, with its interval where it has one."""
     divsum = runs.of("divsum", n).values()
     row = dict.fromkeys(RESULT_COLUMNS)
     row.update({"target": runs.target, "n": n, "rounds": len(divsum),
@@ -163,15 +208,77 @@ def point(runs, n, said, recorded):
     if why:
         row["note"] = why
         return row
-    row["ns_per_candidate"], row["ns_low"], row["ns_high"] = interval(said["divsum_ns"])
-    row["floor_ns_per_division"] = row["floor_median_ticks"] / runs.cps * 1e9 / n
-    row["loop_floor_ratio"], row["ratio_low"], row["ratio_high"] = interval(said["ratio"])
+    each = dict(said)
     if core_clock(runs):
-        row["cycles_per_candidate"], row["cycles_low"], row["cycles_high"] = interval(
-            cycles(runs, "divsum", [n]))
-        row["floor_cycles_per_division"], row["floor_cycles_low"], row["floor_cycles_high"] = \
-            interval(cycles(runs, "floor", [n]))
+        each["cycles_per_candidate"] = cycles(runs, "divsum", [n])
+        each["floor_cycles_per_division"] = cycles(runs, "floor", [n])
+    for figure in POINT_FIGURES:
+        values = each.get(figure.per_round or figure.name)
+        if values:
+            row[figure.name], low, high = stats.median_interval(values)
+            if figure.interval:
+                row[figure.interval[0]], row[figure.interval[1]] = low, high
     return row
+
+
+def judge(ratios, pinned=False, advice=None):
+    """What the loop/floor ratios (one per round) say about the loop: at the
+    floor, above or below it, or not resolved, with advice a person can take
+    (never to pin a run that was pinned; or the advice given). A dict:
+    verdict, ratio, low, high (None without an interval), rounds,
+    rounds_needed and advice (for a verdict not resolved), and text, one
+    line that says it all."""
+    ratio, low, high = stats.median_interval(ratios)
+    tolerance = FLOOR_TOLERANCE
+    said = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
+            "rounds_needed": None, "advice": None}
+    interval = "no 95% interval" if low is None else f"95% interval [{low:.4f}, {high:.4f}]"
+    if low is not None and low >= 1 - tolerance and high <= 1 + tolerance:
+        return dict(said, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
+    if low is not None and low > 1 + tolerance:
+        return dict(said, verdict="above the floor",
+                    text=f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}")
+    if low is not None and high < 1 - tolerance:
+        return dict(said, verdict="below the floor",
+                    text=f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
+                         "(the floor program is the slower)")
+    # The interval that would settle it: inside the band, or wholly past it.
+    lower, upper = f"−{tolerance:.0%}", f"+{tolerance:.0%}"
+    if abs(ratio - 1) < tolerance:
+        below, above = ratio - (1 - tolerance), (1 + tolerance) - ratio
+        boundary = lower if below < above else upper
+    elif ratio > 1:
+        below, above, boundary = ratio - (1 + tolerance), math.inf, upper
+    else:
+        below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
+    needed = None if advice else stats.rounds_for(ratios, below, above)
+    advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
+    return dict(said, verdict="not resolved", rounds_needed=needed, advice=advice,
+                text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
+
+
+def settle(ratio, low, high, distance, boundary, needed, pinned):
+    """What would resolve a verdict whose interval straddles a boundary that
+    lies `distance` from its median: more rounds where a few hundred would do,
+    and otherwise what would help instead."""
+    idle = "" if pinned else ", pinned to an idle CPU (--cpu N)"
+    if needed is not None and needed <= MOST_ROUNDS:
+        return (f"about {needed} rounds would resolve it (--resume --rounds {needed} takes the "
+                "run on to them)")
+    reasons = []
+    if distance < ON_THE_BOUNDARY:
+        reasons.append(f"its median lies {distance:.2%} from the {boundary} boundary, within "
+                       "noise of it: no number of rounds would settle which side the loop is on")
+    spread = half_width([ratio, low, high])
+    if spread is not None and spread > FLOOR_TOLERANCE:
+        reasons.append(f"its rounds spread by ±{spread:.1%}, more than the "
+                       f"±{FLOOR_TOLERANCE:.0%} it is judged "
+                       f"by: time it again on a quiet machine{idle}")
+    if not reasons:
+        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine"
+                       + (" would" if pinned else ", or an idle CPU to pin to (--cpu N), would")
+                       + " narrow the interval sooner")
+    return "; ".join(reasons)
 
 
 def fit(rows):
@@ -226,7 +333,7 @@ def precision(per_round, n):
     return {"n": n, "rounds": len(ratios),
             "low": low / ratio - 1 if low is not None else None,
             "high": high / ratio - 1 if high is not None else None,
-            "rounds_for_half_percent": stats.rounds_for(ratios, 0.005 * ratio, 0.005 * ratio)}
+            "rounds_for_half_percent": stats.rounds_for(ratios, PRECISE * ratio, PRECISE * ratio)}
 
 
 def model(recorded, measured):
@@ -258,7 +365,7 @@ def of_target(samples, target, recorded, record):
     resolved = {r["n"] for r in rows if not r["note"]}
     points, chosen = verdict_points(resolved)
     if points:
-        verdict = dict(stats.verdict(combined(per_round, points),
+        verdict = dict(judge(combined(per_round, points),
                                      pinned=record.get("pinned_to") is not None,
                                      advice=QUICK_ADVICE if record.get("quick") else None),
                        points=sorted(points), chosen=chosen)

@@ -1,5 +1,5 @@
-"""The statistics that bench/run and bench/compare report: a run's from the
-standard library, a comparison's from numpy and scipy.
+"""The statistics behind bench/run's figures and bench/compare's: a run's
+from the standard library, a comparison's from numpy and scipy.
 
 Runs on these shared machines spread by several percent, so every figure
 comes with a 95% interval: for a median of paired ratios, the distribution-free
@@ -13,14 +13,10 @@ import math
 import statistics
 
 CONFIDENCE = 0.95
-# Within this of 1.00 the loop costs what its divisions cost.
-FLOOR_TOLERANCE = 0.01
 SIGNIFICANCE = 0.05
-# Advice never asks for more rounds than this: past it, a quieter machine
-# narrows an interval sooner than patience does.
-MOST_ROUNDS = 300
-# A median this close to a boundary is on it, for any number of rounds.
-ON_THE_BOUNDARY = 0.001
+# A change counts only where it is one at this many places of its ratio
+# (0.0001: 0.01%), the precision every view shows a change with.
+CHANGE_PLACES = 4
 
 
 def median_interval(values, confidence=CONFIDENCE):
@@ -87,65 +83,6 @@ def fewest_rounds(confidence=CONFIDENCE):
     return n
 
 
-def verdict(ratios, pinned=False, advice=None):
-    """What the loop/floor ratios (one per round) say about the loop: at the
-    floor, above or below it, or not resolved, with advice a person can take
-    (never to pin a run that was pinned; or the advice given). A dict:
-    verdict, ratio, low, high (None without an interval), rounds,
-    rounds_needed and advice (for a verdict not resolved), and text, one
-    line that says it all."""
-    ratio, low, high = median_interval(ratios)
-    tolerance = FLOOR_TOLERANCE
-    said = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
-            "rounds_needed": None, "advice": None}
-    interval = "no 95% interval" if low is None else f"95% interval [{low:.4f}, {high:.4f}]"
-    if low is not None and low >= 1 - tolerance and high <= 1 + tolerance:
-        return dict(said, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
-    if low is not None and low > 1 + tolerance:
-        return dict(said, verdict="above the floor",
-                    text=f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}")
-    if low is not None and high < 1 - tolerance:
-        return dict(said, verdict="below the floor",
-                    text=f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
-                         "(the floor program is the slower)")
-    # The interval that would settle it: inside the band, or wholly past it.
-    lower, upper = f"−{tolerance:.0%}", f"+{tolerance:.0%}"
-    if abs(ratio - 1) < tolerance:
-        below, above = ratio - (1 - tolerance), (1 + tolerance) - ratio
-        boundary = lower if below < above else upper
-    elif ratio > 1:
-        below, above, boundary = ratio - (1 + tolerance), math.inf, upper
-    else:
-        below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
-    needed = None if advice else rounds_for(ratios, below, above)
-    advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
-    return dict(said, verdict="not resolved", rounds_needed=needed, advice=advice,
-                text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
-
-
-def settle(ratio, low, high, distance, boundary, needed, pinned):
-    """What would resolve a verdict whose interval straddles a boundary that
-    lies `distance` from its median: more rounds where a few hundred would do,
-    and otherwise what would help instead."""
-    idle = "" if pinned else ", pinned to an idle CPU (--cpu N)"
-    if needed is not None and needed <= MOST_ROUNDS:
-        return f"about {needed} rounds would resolve it (--rounds {needed})"
-    reasons = []
-    if distance < ON_THE_BOUNDARY:
-        reasons.append(f"its median lies {distance:.2%} from the {boundary} boundary, within "
-                       "noise of it: no number of rounds would settle which side the loop is on")
-    spread = (high - low) / 2 / ratio if low is not None else None
-    if spread is not None and spread > FLOOR_TOLERANCE:
-        reasons.append(f"its rounds spread by ±{spread:.1%}, more than the "
-                       f"±{FLOOR_TOLERANCE:.0%} it is judged "
-                       f"by: time it again on a quiet machine{idle}")
-    if not reasons:
-        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine"
-                       + (" would" if pinned else ", or an idle CPU to pin to (--cpu N), would")
-                       + " narrow the interval sooner")
-    return "; ".join(reasons)
-
-
 def ratio_of_medians(old, new):
     """median(new) / median(old), or None where old's median is 0."""
     import numpy as np
@@ -182,6 +119,6 @@ def change(old, new, seed=0):
 
 def significant(c):
     """A change is one when its test says so, its interval leaves out no
-    change, and it is a change at the precision it is shown with (0.01%)."""
+    change, and it is a change at the precision it is shown with."""
     return (c["p"] is not None and c["p"] < SIGNIFICANCE and c["low"] is not None
-            and (c["low"] > 1 or c["high"] < 1) and f"{abs(c['ratio'] - 1):.2%}" != "0.00%")
+            and (c["low"] > 1 or c["high"] < 1) and round(abs(c["ratio"] - 1), CHANGE_PLACES) > 0)

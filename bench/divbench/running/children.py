@@ -8,10 +8,7 @@ import signal
 import os
 import subprocess
 
-
-class Terminated(Exception):
-    """SIGTERM, which stops a run as Ctrl-C does."""
-
+from ..cli import Terminated
 
 INTERRUPTIONS = {signal.SIGINT: KeyboardInterrupt, signal.SIGTERM: Terminated}
 _starting = False

@@ -9,12 +9,14 @@ import os
 import shutil
 
 from .. import needs
+from ..cli import Stopped, Terminated, interrupted_status
 from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
                              read_samples, write_json)
 from ..targets import NAMES
 from . import builds, children, progress, runfolder, sweep, wine
 from . import record as recording
+from ..machinecode import model
 from ..views import summary
 
 
@@ -31,18 +33,6 @@ def written(chart):
 def needed(chart):
     """The Python packages the figures need: none but the chart's, matplotlib."""
     return needs.missing("matplotlib") if chart else []
-
-
-class Stopped(Exception):
-    """A run interrupted: its message, and the exit status a shell gives it."""
-
-    def __init__(self, message, status):
-        super().__init__(message)
-        self.status = status
-
-
-class Finished(Exception):
-    """Nothing left to do: the message says why."""
 
 
 def preflight(args, out):
@@ -135,14 +125,9 @@ def time_rounds(out, targets, record, done):
             recorded = record["targets"][target.name]
             sweep.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
                           first=done[target.name] + 1)
-    except (KeyboardInterrupt, children.Terminated) as e:
+    except (KeyboardInterrupt, Terminated) as e:
         raise Stopped(f"interrupted after {kept} of {total} rounds; the samples are in {out}; "
-                      f"`bench/run --out {out} --resume` goes on", status(e)) from None
-
-
-def status(interruption):
-    """A shell's status for a process that SIGINT or SIGTERM ended."""
-    return 130 if isinstance(interruption, KeyboardInterrupt) else 143
+                      f"`bench/run --out {out} --resume` goes on", interrupted_status(e)) from None
 
 
 def pin(cpu):
@@ -197,10 +182,10 @@ def resume(args):
         record["rounds"] = args.rounds
         plan.finished = all(done >= args.rounds for done in plan.done.values())
     if plan.finished:
-        raise Finished(f"{out} holds a finished run, all {record['rounds']} rounds of each "
+        raise Stopped(f"{out} holds a finished run, all {record['rounds']} rounds of each "
                        f"target: nothing to resume (`bench/run --out {out} --resume --rounds N` "
                        f"takes it further, `bench/run --out {out} --from-samples` writes its "
-                       "figures again)")
+                       "figures again)", 0)
     targets = []
     for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
@@ -246,8 +231,8 @@ def finish(out, chart):
         found = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES), chart)
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
-    except (KeyboardInterrupt, children.Terminated) as e:
-        raise Stopped(f"interrupted while writing the figures; {again}", status(e)) from None
+    except (KeyboardInterrupt, Terminated) as e:
+        raise Stopped(f"interrupted while writing the figures; {again}", interrupted_status(e)) from None
     for target, figures in found["targets"].items():
         for row in figures["points"]:
             print(summary.point_line(target, row))
@@ -264,3 +249,41 @@ def summarize(out, record, samples, chart=True):
     write_json(out / FIGURES, found)
     summary.write(out, record, found, chart)
     return found
+
+
+def predict_again(out, mcpu=None, chart=True):
+    """The cost model's prediction for a run's loops, for the CPU given or
+    the one its record names, written into its record; then its figures
+    again. Everything that would refuse it is found before either changes."""
+    problem = runfolder.problem(out, force=True, files=made(chart))
+    problems = needed(chart) + ([problem] if problem else [])
+    if problems:
+        raise Refused(f"cannot write the figures again: {'; '.join(problems)}")
+    record = read_record(out / RECORD)
+    if not (out / SAMPLES).is_file():
+        raise Refused(f"{out} holds no {SAMPLES} to write the figures from")
+    # Read before the record changes: samples it cannot read leave it as it was.
+    samples = read_samples(out / SAMPLES)
+    lines = []
+    for target, recorded in record["targets"].items():
+        if not recorded["loops"]:
+            raise Refused(f"{out / RECORD} keeps no machine code for {target}")
+        had = recorded["model"]
+        cpu = mcpu or had.get("mcpu")
+        if not cpu:
+            raise Refused(f"{out / RECORD} names no CPU for {target}: give --mcpu")
+        predicted = model.predict(recorded["loops"], recorded["processor"], mcpu=cpu,
+                                  mcpu_from=had.get("mcpu_from", "given")
+                                  if cpu == had.get("mcpu") else "given")
+        if "missing" in predicted:
+            raise Refused(f"{target}: {predicted['missing']}")
+        recorded["model"] = predicted
+        loops = predicted["loops"]
+        lines.append(f"{target}: {loops['divsum']['cycles_per_iteration']:.2f} cycles per "
+                     f"candidate, the floor's {loops['floor']['cycles_per_iteration']:.2f} "
+                     "per division")
+    write_json(out / RECORD, record)
+    summarize(out, read_record(out / RECORD), samples, chart)
+    print("\n".join(lines))
+    print(f"wrote {out / RECORD} and, from it and the samples, {written(chart)}")
+    return 0

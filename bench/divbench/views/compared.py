@@ -2,21 +2,25 @@
 columns, and the full table in Markdown. Both show every fact the
 comparison holds that a reader acts on: each point's verdict, its change and
 interval, each program's own change, each combined line, the notes that
-explain them, and what only one run has; Markdown adds the medians and the
-p-values of each point."""
+explain them, and what only one run has; Markdown adds each side's medians
+and the p-values of each point."""
 
 import textwrap
 
-from .text import interval, points_taken, signed
+from ..figures.comparison import COMPARED, JUDGED, MACHINE, MOVED
+from .table import Column, Table
+from .text import fixed, interval, points_taken, signed
 
 COMBINED = ("Points together: each round's ticks summed over the points, then the median "
             "over the rounds, which can lie outside the points' own medians.")
-MOVED_MEANS = ("\"no: the machine moved\": the floor changed and the loop/floor did not, so "
+MOVED_MEANS = (f"\"{MOVED}\": the floor changed and the loop/floor did not, so "
                "the machine's speed moved, not the loop's.")
 ITSELF = ("OLD and NEW hold the same samples: a run compared with itself, which changes "
           "nothing by construction.")
 APART = ("OLD and NEW were not timed at the same targets and points: only those both have "
          "are compared, and the rest are listed at the end.")
+JUDGED_FIGURE = next(f for f in COMPARED if f.per_round == JUDGED)
+OWN = [f for f in COMPARED if f.per_round != JUDGED]
 
 
 def reach(change):
@@ -31,26 +35,18 @@ def p_value(p):
     return "<0.001" if p < 0.0005 else f"{p:.3f}"
 
 
-def aligned(rows, right):
-    """Rows of cells as columns two spaces apart, those in `right` aligned
-    right; a row with fewer cells than the first ends in one that spans the
-    rest, and sets no column's width."""
-    columns = len(rows[0])
-    widths = [max(len(row[k]) for row in rows if len(row) == columns) for k in range(columns)]
-    lines = []
-    for row in rows:
-        cells = [cell.rjust(widths[k]) if k in right and (k < len(row) - 1 or len(row) == columns)
-                 else cell.ljust(widths[k]) if k < len(row) - 1 or len(row) == columns else cell
-                 for k, cell in enumerate(row)]
-        lines.append("  ".join(cells).rstrip())
-    return lines
-
-
 def notes(result):
     """What a reader must know before the tables: a run against itself, or
     two runs of different points."""
     said = [ITSELF] if result["same_samples"] else []
     return said + ([APART] if result["only_in_old"] or result["only_in_new"] else [])
+
+
+def moved(result):
+    """Whether a point's verdict is the machine's move, which wants a word:
+    the floor changed and the loop/floor did not."""
+    return any(p["judged"] and p[MACHINE]["significant"] and not p[JUDGED]["significant"]
+               for p in result["points"])
 
 
 def taken(together, short=False):
@@ -60,27 +56,29 @@ def taken(together, short=False):
     return points_taken(together["chosen"], points)
 
 
+CHANGE, REACH = Column("", "right", signed), Column("95% interval", "centre", reach)
+TARGET, N = Column("target"), Column("n", "right")
+LOOP = Table(TARGET, N, CHANGE._replace(title=JUDGED_FIGURE.title), REACH, Column("change?"))
+MACHINE_TABLE = Table(TARGET, N, *(CHANGE._replace(title=f.title) for f in OWN))
+TOGETHER = Table(TARGET, Column("points"), CHANGE._replace(title=JUDGED_FIGURE.title), REACH,
+                 Column("p", "right", p_value), Column("change?"))
+
+
 def terminal(result):
-    loop = [["target", "n", "loop/floor", "95% interval", "change?"]]
-    machine = [["target", "n", "divsum ns", "floor ns"]]
-    for p in result["points"]:
-        if not p["judged"]:
-            loop.append([p["target"], str(p["n"]), f"not judged ({p['why']})"])
-            continue
-        loop.append([p["target"], str(p["n"]), signed(p["loop"]["ratio"]), reach(p["loop"]),
-                     p["verdict"]])
-        machine.append([p["target"], str(p["n"]), signed(p["divsum_ns"]["ratio"]),
-                        signed(p["floor_ns"]["ratio"])])
+    points = result["points"]
     lines = [line for sentence in notes(result) for line in wrapped(sentence)]
-    lines += [""] * bool(lines) + aligned(loop, {1, 2}) + [""]
-    if len(machine) > 1:
-        lines += ["Each program's own change in ns, which the machine's speed moves:", ""]
-        lines += aligned(machine, {1, 2, 3}) + [""]
-    together = [["target", "points", "loop/floor", "95% interval", "p", "change?"]]
-    together += [[t["target"], taken(t, short=True), signed(t["loop"]["ratio"]), reach(t["loop"]),
-                  p_value(t["loop"]["p"]), "yes" if t["loop"]["significant"] else "no"]
-                 for t in result["together"]]
-    lines += aligned(together, {2, 4}) + [""] + wrapped(COMBINED)
+    lines += [""] * bool(lines) + LOOP.terminal(
+        [p["target"], p["n"], p[JUDGED]["ratio"], p[JUDGED], p["verdict"]] if p["judged"]
+        else [p["target"], p["n"], f"not judged ({p['why']})"] for p in points) + [""]
+    judged = [p for p in points if p["judged"]]
+    if judged:
+        lines += ["Each program's own change, which the machine's speed moves:", ""]
+        lines += MACHINE_TABLE.terminal(
+            [p["target"], p["n"], *(p[f.per_round]["ratio"] for f in OWN)] for p in judged) + [""]
+    lines += TOGETHER.terminal(
+        [t["target"], taken(t, short=True), t["ratio"]["ratio"], t["ratio"], t["ratio"]["p"],
+         "yes" if t["ratio"]["significant"] else "no"] for t in result["together"])
+    lines += [""] + wrapped(COMBINED)
     if moved(result):
         lines += wrapped(MOVED_MEANS)
     return lines + only(result)
@@ -90,41 +88,42 @@ def wrapped(sentence, width=80):
     return textwrap.wrap(sentence, width)
 
 
-def moved(result):
-    """Whether a point's verdict is the machine's move, which wants a word:
-    the floor changed and the loop/floor did not."""
-    return any(p["judged"] and p["floor_ns"]["significant"] and not p["loop"]["significant"]
-               for p in result["points"])
+def side_columns(figure):
+    """A compared figure's columns in Markdown: each side's median, the
+    change, its interval for the judged figure, and the p-value."""
+    return [Column(f"OLD {figure.title}", "right", lambda v, f=figure: fixed(v, f.digits)),
+            Column(f"NEW {figure.title}", "right", lambda v, f=figure: fixed(v, f.digits)),
+            CHANGE._replace(title=f"{figure.title} change")] + (
+        [REACH] if figure is JUDGED_FIGURE else []) + [
+        Column(f"{figure.title} p", "right", p_value)]
+
+
+FULL = Table(TARGET, N, *(c for f in COMPARED for c in side_columns(f)), Column("verdict"))
+FULL_TOGETHER = Table(TARGET, Column("points together"),
+                      CHANGE._replace(title=f"{JUDGED_FIGURE.title} change"), REACH,
+                      Column("p", "right", p_value), Column("verdict"))
+
+
+def sides(change, judged):
+    return [change["old"], change["new"], change["ratio"]] + ([change] if judged else []) + [
+        change["p"]]
 
 
 def markdown(result):
-    columns = ["target", "n", "OLD ns", "NEW ns", "ns change", "ns p", "floor change",
-               "floor p", "loop/floor change", "95% interval", "p", "significant"]
     lines = list(notes(result))
     lines += [""] * bool(lines)
-    lines += row(columns) + ["|---|---:|---:|---:|---:|---:|---:|---:|---:|:---:|---:|:---:|"]
-    for p in result["points"]:
-        if not p["judged"]:
-            cells = [p["target"], str(p["n"])] + ["-"] * 9 + [f"- ({p['why']})"]
-        else:
-            d, f, loop = p["divsum_ns"], p["floor_ns"], p["loop"]
-            cells = [p["target"], str(p["n"]), f"{d['old']:.3f}", f"{d['new']:.3f}",
-                     signed(d["ratio"]), p_value(d["p"]), signed(f["ratio"]), p_value(f["p"]),
-                     signed(loop["ratio"]), reach(loop), p_value(loop["p"]), p["verdict"]]
-        lines += row(cells)
-    lines += ["", *row(["target", "points together", "loop/floor change", "95% interval", "p",
-                        "verdict"]), "|---|---|---:|:---:|---:|---|"]
-    for t in result["together"]:
-        lines += row([t["target"], taken(t), signed(t["loop"]["ratio"]), reach(t["loop"]),
-                      p_value(t["loop"]["p"]), t["verdict"]])
+    lines += FULL.markdown(
+        [p["target"], p["n"], *(v for f in COMPARED for v in sides(p[f.per_round],
+                                                                    f is JUDGED_FIGURE)),
+         p["verdict"]] if p["judged"] else [p["target"], p["n"], f"not judged ({p['why']})"]
+        for p in result["points"])
+    lines += [""] + FULL_TOGETHER.markdown(
+        [t["target"], taken(t), t["ratio"]["ratio"], t["ratio"], t["ratio"]["p"], t["verdict"]]
+        for t in result["together"])
     lines += ["", COMBINED]
     if moved(result):
         lines += ["", MOVED_MEANS]
     return lines + ([""] + only(result) if only(result) else [])
-
-
-def row(cells):
-    return ["| " + " | ".join(cells) + " |"]
 
 
 def only(result):

@@ -81,23 +81,26 @@ def short_cpu(run):
 
 
 def compiler_name(line):
-    """A compiler's --version line, as the table names it: g++ 12, clang++ 14."""
+    """A compiler's --version line, as the tables name it: g++ 12, clang++ 14,
+    MinGW g++ 12."""
     clang = re.search(r"clang version (\d+)", line or "")
     if clang:
         return f"clang++ {clang.group(1)}"
     gcc = re.search(r"\) (\d+)[.-]", line or "")
     if gcc:
-        return ("MinGW-w64 g++ " if "mingw32" in line else "g++ ") + gcc.group(1)
+        return ("MinGW g++ " if "mingw32" in line else "g++ ") + gcc.group(1)
     return (line or "unknown").split(" (")[0]
 
 
-def target_name(run, target):
+def compilers(run, target):
+    """What built a target of a run, and what it ran under, as the tables
+    name them: g++ 12; MinGW g++ 12, Wine 8."""
     recorded = run.record["targets"][target]
     tools = [compiler_name(recorded.get("compiler_version"))]
     if recorded.get("runs_under"):
         tools.append(re.sub(r"wine-(\d+).*", r"Wine \1", recorded["runs_under"]))
-    return short_target(f"{target} ({', '.join(tools)})")
+    return ", ".join(tools)
 
 
-def short_target(name):
-    return name.replace("MinGW-w64 g++", "MinGW g++")
+def target_name(run, target):
+    return f"{target} ({compilers(run, target)})"

@@ -1,127 +1,130 @@
 """The generated blocks of the README, docs/benchmark.md and the man page,
 and the picture of the model against the machine, from the committed runs'
-figures.json and record.json alone."""
+figures.json and record.json alone; and the pages written, or checked,
+with them."""
 
+import difflib
 import json
 
-from ..figures.files import Refused
-from .docruns import latest_per_cpu, runs, short_cpu, target_name
-from .text import points_taken, with_interval
+from ..cli import Refused
+from ..figures.files import POINT_FIGURES, RUN_FILES, write_whole
+from ..targets import NAMES
+from .docruns import latest_per_cpu, runs, short_cpu, compilers, target_name
+from .table import Column, Table
+from .text import fixed, points_taken, with_interval
 
 PICTURE = "docs/model-vs-machine.png"
-
-
 PICTURE_DATA = "docs/model-vs-machine.json"
-
-
 EXAMPLE_N = 10**9
-
-
 EXAMPLE_SUM = "2497558338"
-
-
-FILES = ("summary.md", "figures.json", "results.csv", "samples.csv", "record.json", "chart.png")
+# Where the README's and the pages' verdicts are taken, which their text says.
+NAMED_POINTS = "large"
 
 
 def ranged(figure, digits=2):
-    """A figure and its 95% interval."""
-    return with_interval(figure, digits, " ({} – {})")
+    """A figure and its 95% interval, or "-"; words as they are."""
+    if isinstance(figure, str):
+        return figure
+    return "-" if figure is None or figure[0] is None else with_interval(figure, digits,
+                                                                         " ({} – {})")
 
 
-def cells(run, target):
-    """The measured and modelled cells of one target of a run."""
-    got = run.figures["targets"][target]
-    cycles, model, clock = got["cycles"], got["model"], got["core_clock"]
-    probe = run.record["targets"][target].get("probe_adds")
-    none = "no clock probe in this run" if not probe else "-"
-    predicted = "missing" not in model
-    return {
-        "cycles": ranged(cycles["per_candidate"]) if cycles else none,
-        "floor": ranged(cycles["floor_per_division"]) if cycles else none,
-        "model": f"{model['cycles_per_candidate']:.2f}" if predicted else "-",
-        "floor_model": f"{model['floor_cycles_per_division']:.2f}" if predicted else "-",
-        "ratio": f"{model['measured_over_predicted']:.2f}"
-        if predicted and model["measured_over_predicted"] is not None else "-",
-        "floor_ratio": f"{model['floor_measured_over_predicted']:.2f}"
-        if predicted and model["floor_measured_over_predicted"] is not None else "-",
-        "clock": ranged([clock["ghz"], clock["low"], clock["high"]]) if clock else "-",
-        "verdict": verdict(got["verdict"]),
-        "ns": f"{got['fit']['ns_per_candidate']:.2f}" if got["fit"] else "-",
-    }
+def two(value):
+    return fixed(value, 2)
 
 
 def verdict(said):
-    taken = points_taken(said["chosen"], said["points"])
+    """A verdict in a cell: its word and loop/floor, and the points it took
+    where they are not n ≥ 10^8."""
+    if said is None:
+        return "-"
     if said["verdict"] == "none":
-        ratio = f", loop/floor {said['ratio']:.3f} at {taken}" \
-            if said.get("ratio") is not None else ""
-        return said["text"].split(": ", 1)[1] + ratio
-    interval = f", {said['low']:.3f} – {said['high']:.3f}" if said["low"] is not None else ""
-    return f"{said['verdict']} ({said['ratio']:.3f}{interval}, {taken})"
-
-
-def short_verdict(said):
-    """(loop/floor with its interval, the verdict's word), for the README,
-    whose text says the verdict is taken at n ≥ 10^8: another basis is named."""
-    ratio = ranged([said["ratio"], said["low"], said["high"]], 3) \
-        if said.get("ratio") is not None else "-"
+        return said["text"] + (f"; loop/floor {said['ratio']:.3f}" if said.get("ratio") else "")
     word = said["verdict"]
-    if word != "none" and said["chosen"] != "large":
+    if said["chosen"] and said["chosen"] != NAMED_POINTS:
         word += f" ({points_taken(said['chosen'], said['points'])})"
-    return ratio, word
+    return word if said.get("ratio") is None else f"{word}, {said['ratio']:.3f}"
 
 
-MEASURED = ["cycles per candidate", "llvm-mca", "measured / llvm-mca",
-            "floor, cycles per division", "llvm-mca", "measured / llvm-mca", "core clock, GHz",
-            "verdict"]
+def figures_of(run, target):
+    """A target's measured and modelled figures in a run, as numbers (a
+    figure and its interval as (median, low, high)); None for each it lacks."""
+    got = run.figures["targets"][target]
+    cycles, model, clock = got["cycles"] or {}, got["model"], got["core_clock"]
+    modelled = {} if "missing" in model else model
+    said = got["verdict"]
+    return {
+        "cycles": tuple(cycles["per_candidate"]) if cycles else None,
+        "floor": tuple(cycles["floor_per_division"]) if cycles else None,
+        "model": modelled.get("cycles_per_candidate"),
+        "floor_model": modelled.get("floor_cycles_per_division"),
+        "ratio": modelled.get("measured_over_predicted"),
+        "floor_ratio": modelled.get("floor_measured_over_predicted"),
+        "clock": (clock["ghz"], clock["low"], clock["high"]) if clock else None,
+        "verdict": said,
+        "loop_floor": (said.get("ratio"), said.get("low"), said.get("high")),
+        "ns": got["fit"]["ns_per_candidate"] if got["fit"] else None,
+    }
 
 
-MEASURED_KEYS = ["cycles", "model", "ratio", "floor", "floor_model", "floor_ratio", "clock",
-                 "verdict"]
+def no_probe(run, target):
+    """How a figure the clock probe gives is shown where the run has none."""
+    return "-" if run.record["targets"][target].get("probe_adds") else "no clock probe in this run"
 
 
-def table(rows_of, head):
-    lines = ["| " + " | ".join(head + MEASURED) + " |",
-             "|" + "---|" * len(head) + "---:|" * 7 + "---|"]
-    for leading, got in rows_of:
-        lines.append("| " + " | ".join(leading + [got[k] for k in MEASURED_KEYS]) + " |")
-    return lines
-
-
-from ..targets import NAMES as TARGETS
+RESULTS = Table(Column("CPU"), Column("floor, cycles per division", "right", two),
+                *(Column(t, show=verdict) for t in NAMES),
+                Column("llvm-mca, cycles per candidate", "right", two),
+                Column("measured / llvm-mca", "right", two), Column("run", show="`{}`".format))
 
 
 def readme_table(found):
     """The README's results, a row per CPU from its latest full run: the
-    floor's cycles per division (the median), each target's verdict, what
-    llvm-mca predicts for divsum's loop and the measured over it (the native
-    target's), and the run; then which compilers the targets were, and the
-    picture."""
+    floor's cycles per division (the median; the benchmark page gives its
+    interval), each target's verdict, what llvm-mca predicts for divsum's
+    loop and the measured over it (the native target's), and the run; then
+    which compilers the targets were, and the picture."""
     shown = latest_per_cpu(found)
-    lines = ["| CPU | floor, cycles per division | " + " | ".join(TARGETS) +
-             " | llvm-mca, cycles per candidate | measured / llvm-mca | run |",
-             "|---|---:|" + "---|" * len(TARGETS) + "---:|---:|---|"]
+    rows = []
     for run in shown:
-        native = cells(run, "native") if "native" in run.figures["targets"] else {}
-        # The median alone: the benchmark page gives its interval.
-        native["floor"] = native.get("floor", "-").split(" (")[0]
-        verdicts = [word_and_ratio(run.figures["targets"][t]["verdict"])
-                    if t in run.figures["targets"] else "-" for t in TARGETS]
-        lines.append(f"| {short_cpu(run)} | {native.get('floor', '-')} | {' | '.join(verdicts)} | "
-                     f"{native.get('model', '-')} | {native.get('ratio', '-')} | "
-                     f"`{run.folder.name}` |")
-    compilers = {t: sorted({target_name(run, t).split(" (", 1)[1][:-1] for run in shown
-                            if t in run.figures["targets"]}) for t in TARGETS}
-    legend = "; ".join(f"{t}, {' or '.join(names)}" for t, names in compilers.items() if names)
-    return lines + ["", f"The targets: {legend}.", "",
-                    f"![Cycles per division, measured and as llvm-mca predicts]({PICTURE})"]
+        native = figures_of(run, "native") if "native" in run.figures["targets"] else {}
+        rows.append([short_cpu(run), (native.get("floor") or [None])[0],
+                     *(run.figures["targets"][t]["verdict"] if t in run.figures["targets"]
+                       else None for t in NAMES),
+                     native.get("model"), native.get("ratio"), run.folder.name])
+    used = {t: sorted({compilers(run, t) for run in shown if t in run.figures["targets"]})
+            for t in NAMES}
+    legend = "; ".join(f"{t}, {' or '.join(names)}" for t, names in used.items() if names)
+    return RESULTS.markdown(rows) + ["", f"The targets: {legend}.", "",
+                                     f"![Cycles per division, measured and as llvm-mca "
+                                     f"predicts]({PICTURE})"]
 
 
-def word_and_ratio(said):
-    """A verdict in a table cell: its word and loop/floor; the points it took
-    where they are not n ≥ 10^8."""
-    ratio, word = short_verdict(said)
-    return word if ratio == "-" else f"{word}, {ratio.split(' (')[0]}"
+def measured_columns():
+    """The columns of a target's measured and modelled figures, and each
+    one's key in figures_of()."""
+    return [("cycles", Column("cycles per candidate", "right", ranged)),
+            ("model", Column("llvm-mca", "right", two)),
+            ("ratio", Column("measured / llvm-mca", "right", two)),
+            ("floor", Column("floor, cycles per division", "right", ranged)),
+            ("floor_model", Column("llvm-mca", "right", two)),
+            ("floor_ratio", Column("measured / llvm-mca", "right", two)),
+            ("clock", Column("core clock, GHz", "right", ranged)),
+            ("verdict", Column("verdict", show=verdict))]
+
+
+LEAD = [Column("CPU"), Column("target")]
+MEASURED = Table(*LEAD, Column("cycles per candidate", "right", ranged),
+                 Column("floor, cycles per division", "right", ranged),
+                 Column("loop / floor", "right", lambda v: ranged(v, 3)),
+                 Column("verdict", show=lambda said: said["verdict"] + (
+                     f" ({points_taken(said['chosen'], said['points'])})"
+                     if said["chosen"] not in (None, NAMED_POINTS) else "")))
+MODELLED = Table(*LEAD, Column("core clock, GHz", "right", ranged),
+                 Column("llvm-mca, per candidate", "right", two),
+                 Column("measured / llvm-mca", "right", two),
+                 Column("llvm-mca, floor", "right", two),
+                 Column("measured / llvm-mca", "right", two))
 
 
 def per_target_tables(found):
@@ -129,18 +132,13 @@ def per_target_tables(found):
     their intervals: measured, then modelled, then where each CPU's rows
     come from."""
     shown = latest_per_cpu(found)
-    rows = [(run, target, cells(run, target)) for run in shown for target in run.figures["targets"]]
-    measured = ["| CPU | target | cycles per candidate | floor, cycles per division | "
-                "loop / floor | verdict |", "|---|---|---:|---:|---:|---|"]
-    modelled = ["| CPU | target | core clock, GHz | llvm-mca, per candidate | measured / llvm-mca "
-                "| llvm-mca, floor | measured / llvm-mca |", "|---|---|---:|---:|---:|---:|---:|"]
-    for run, target, got in rows:
-        lead = f"| {short_cpu(run)} | {target_name(run, target)} | "
-        measured.append(lead + " | ".join([got["cycles"], got["floor"],
-                                           *short_verdict(run.figures["targets"][target]
-                                                          ["verdict"])]) + " |")
-        modelled.append(lead + " | ".join([got["clock"], got["model"], got["ratio"],
-                                           got["floor_model"], got["floor_ratio"]]) + " |")
+    rows = [(short_cpu(run), target_name(run, target), figures_of(run, target))
+            for run in shown for target in run.figures["targets"]]
+    measured = MEASURED.markdown([cpu, name, got["cycles"], got["floor"], got["loop_floor"],
+                                  got["verdict"]] for cpu, name, got in rows)
+    modelled = MODELLED.markdown([cpu, name, got["clock"], got["model"], got["ratio"],
+                                  got["floor_model"], got["floor_ratio"]]
+                                 for cpu, name, got in rows)
     sources = [f"- {short_cpu(run)}: {run.record['cpu']['model']}, {run.cores()}; "
                f"run `{run.folder.name}`, {run.when()}" for run in shown]
     return measured + [""] + modelled + [""] + sources
@@ -150,22 +148,45 @@ def earlier_table(found):
     shown = {id(run) for run in latest_per_cpu(found)}
     earlier = [run for run in sorted(found, key=lambda r: r.order, reverse=True)
                if id(run) not in shown]
-    rows = [([run.folder.name, run.machine(), target_name(run, target), got["ns"]], got)
-             for run in earlier for target in run.figures["targets"]
-             for got in [cells(run, target)]]
-    return table(rows, ["run", "machine", "target", "ns per candidate"]) if rows else \
-        ["No earlier runs."]
+    if not earlier:
+        return ["No earlier runs."]
+    columns = measured_columns()
+    table = Table(Column("run"), Column("machine"), Column("target"),
+                  Column("ns per candidate", "right", two), *(c for _, c in columns))
+    rows = []
+    for run in earlier:
+        for target in run.figures["targets"]:
+            got = figures_of(run, target)
+            cells = [got[key] if got[key] is not None or key not in ("cycles", "floor")
+                     else no_probe(run, target) for key, _ in columns]
+            rows.append([run.folder.name, run.machine(), target_name(run, target), got["ns"],
+                         *cells])
+    return table.markdown(rows)
+
+
+RUNS = Table(Column("run"), Column("machine"), Column("when"), Column("what"), Column("files"))
 
 
 def runs_list(found):
-    lines = ["| run | machine | when | what | files |", "|---|---|---|---|---|"]
+    rows = []
     for run in sorted(found, key=lambda r: r.order, reverse=True):
         what = run.record.get("about") or f"{run.record.get('rounds')} rounds"
-        files = ", ".join(f"[{name.split('.')[0]}](runs/{run.folder.name}/{name})"
-                          for name in FILES if (run.folder / name).is_file())
-        lines.append(f"| {run.folder.name} | {run.machine()} | {run.when()} | {what} | "
-                     f"{files} |")
-    return lines
+        files = ", ".join(f"[{f.name.split('.')[0]}](runs/{run.folder.name}/{f.name})"
+                          for f in RUN_FILES if (run.folder / f.name).is_file())
+        rows.append([run.folder.name, run.machine(), run.when(), what, files])
+    return RUNS.markdown(rows)
+
+
+COLUMNS = Table(Column("column"), Column("meaning"))
+
+
+def columns_list():
+    """results.csv's columns, a row per figure, from the table of figures."""
+    return COLUMNS.markdown(
+        [["`target`, `n`", "the point"], ["`rounds`", "the runs of each program at this point"]]
+        + [[", ".join(f"`{c}`" for c in (f.name, *f.interval)),
+            f.means + (", and its 95% interval" if f.interval else "")] for f in POINT_FIGURES]
+        + [["`note`", "why a point has no figures, or empty"]])
 
 
 def example_ticks(found):
@@ -248,13 +269,17 @@ def draw(data, path):
     plt.close(fig)
 
 
+BOOKINGS = Table(Column("llvm-mca -mcpu"), Column("instruction", show="`{}`".format),
+                 Column("tool"), Column("micro-ops", "right"),
+                 Column("latency, cycles", "right"),
+                 Column("reciprocal throughput, cycles", "right", two),
+                 Column("measured floor, cycles per division (run)"))
+
+
 def bookings(found):
     """What the model books for the loop's 32-bit division alone, on each CPU
     model it was asked about, beside the floor measured on that CPU."""
-    lines = ["| llvm-mca -mcpu | instruction | tool | micro-ops | latency, cycles | "
-             "reciprocal throughput, cycles | measured floor, cycles per division (run) |",
-             "|---|---|---|---:|---:|---:|---|"]
-    seen = {}
+    rows, seen = [], set()
     for run in sorted(found, key=lambda r: r.order, reverse=True):
         for target, recorded in run.record["targets"].items():
             division = (recorded.get("model") or {}).get("division")
@@ -263,13 +288,13 @@ def bookings(found):
             key = (recorded["model"]["mcpu"], division["instruction"])
             if key in seen:
                 continue
-            cycles = run.figures["targets"][target]["cycles"]
-            seen[key] = True
-            floor = f"{ranged(cycles['floor_per_division'])} ({run.folder.name})" if cycles else "-"
-            lines.append(f"| {key[0]} | `{key[1]}` | {recorded['model']['tool'].split(':')[0]} | "
-                         f"{division['uops']} | {division['latency']} | "
-                         f"{division['rthroughput']:.2f} | {floor} |")
-    return lines if seen else ["No run records what the model books for the division."]
+            seen.add(key)
+            floor = figures_of(run, target)["floor"]
+            rows.append([*key, recorded["model"]["tool"].split(":")[0], division["uops"],
+                         division["latency"], division["rthroughput"],
+                         f"{ranged(floor)} ({run.folder.name})" if floor else None])
+    return BOOKINGS.markdown(rows) if rows else [
+        "No run records what the model books for the division."]
 
 
 def page(path):
@@ -289,12 +314,54 @@ def pages(root):
     readme = with_block(readme, readme_path, "results table", readme_table(found))
     readme = with_block(readme, readme_path, "example output", example(found))
     benchmark = page(benchmark_path)
-    benchmark = with_block(benchmark, benchmark_path, "runs", runs_list(found))
-    benchmark = with_block(benchmark, benchmark_path, "per target", per_target_tables(found))
-    benchmark = with_block(benchmark, benchmark_path, "earlier results", earlier_table(found))
-    benchmark = with_block(benchmark, benchmark_path, "model bookings", bookings(found))
+    for name, lines in (("columns", columns_list()), ("runs", runs_list(found)),
+                        ("per target", per_target_tables(found)),
+                        ("earlier results", earlier_table(found)),
+                        ("model bookings", bookings(found))):
+        benchmark = with_block(benchmark, benchmark_path, name, lines)
     manual = with_block(page(manual_path), manual_path, "example output",
                         man_example(found))
     data = json.dumps(picture_data(found), indent=1) + "\n"
     return {readme_path: readme, benchmark_path: benchmark, manual_path: manual,
             root / PICTURE_DATA: data}
+
+
+def stale(root):
+    """The pages whose text is not the runs', as {page: (now, wanted)}."""
+    wanted = pages(root)
+    now = {page: page.read_text(encoding="utf-8") if page.is_file() else "" for page in wanted}
+    return {page: (now[page], text) for page, text in wanted.items() if now[page] != text}
+
+
+def check(root):
+    """What keeps the pages from being the runs': a unified diff of each page
+    that is not, and a line for a picture that is missing; [] where none."""
+    lines = []
+    for page, (now, wanted) in stale(root).items():
+        name = page.relative_to(root)
+        lines += difflib.unified_diff(now.splitlines(), wanted.splitlines(), str(name),
+                                      f"{name} as the runs give it", lineterm="")
+    if not (root / PICTURE).is_file():
+        lines.append(f"no {PICTURE}")
+    return lines
+
+
+def update(root):
+    """The pages written as the runs give them, and the picture drawn again
+    where its data changed or it is missing; what changed, a line each."""
+    said = []
+    changed = stale(root)
+    for page, (now, wanted) in changed.items():
+        name = page.relative_to(root)
+        if page.suffix == ".json":
+            said.append(f"{name}: the picture's data, made again")
+        else:
+            said += [f"{name}: {line[0]} {line[2:102]}" for line in difflib.ndiff(
+                now.splitlines(), wanted.splitlines()) if line[0] in "-+"]
+        write_whole(page, wanted)
+    picture = root / PICTURE
+    # Drawn from its data alone: a change to a table leaves it as it is.
+    if root / PICTURE_DATA in changed or not picture.is_file():
+        draw(json.loads((root / PICTURE_DATA).read_text(encoding="utf-8")), picture)
+        said.append(f"wrote {PICTURE} from {PICTURE_DATA}")
+    return said or ["the pages are the runs' already; nothing changed"]

@@ -3,10 +3,17 @@ summary.md and chart.png (drawn from chart_data(), which says what each
 series plots). Each reads the figures as the producer made them, and
 nothing else of the run but the record's machine and machine code."""
 
-from ..figures.files import (CHART, PROGRAMS, RESOLVED_TICKS, RESULT_COLUMNS, RESULTS, SUMMARY,
-                             clock_step, write_csv)
-from ..figures.stats import FLOOR_TOLERANCE
-from .text import fixed, points_taken, share, with_interval
+from ..figures.files import (CHART, POINT_FIGURES, PROGRAMS, RESULT_COLUMNS, RESULTS, SUMMARY,
+                             write_csv, write_whole)
+from ..figures.produce import FLOOR_TOLERANCE, PRECISE, RESOLVED_TICKS, clock_step
+from . import text
+from .table import Column, Table
+from .text import points_taken, share, with_interval
+
+# The figures of each point that the summary's table and bench/run's lines show.
+SHOWN = [f for f in POINT_FIGURES if f.summary]
+POINTS = Table(Column("n", "right"),
+               *(Column(f.title, "right", lambda v, f=f: text.figure(f, v)) for f in SHOWN))
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
@@ -14,7 +21,7 @@ LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock p
 def write(out, record, found, chart=True):
     rows = [row for figures in found["targets"].values() for row in figures["points"]]
     write_csv(out / RESULTS, RESULT_COLUMNS, rows)
-    (out / SUMMARY).write_text("\n".join(summary(record, found)), encoding="utf-8")
+    write_whole(out / SUMMARY, "\n".join(summary(record, found)))
     if chart:
         draw_chart(chart_data(found), out / CHART)
 
@@ -34,11 +41,8 @@ def point_line(target, row):
     """One line of results for a point, as bench/run prints it."""
     if row["note"]:
         return f"{target} n={row['n']}: {row['note']}"
-    cycles = (f", {row['cycles_per_candidate']:.2f} cycles"
-              if row["cycles_per_candidate"] is not None else "")
-    return (f"{target} n={row['n']}: {row['ns_per_candidate']:.3f} ns per candidate{cycles}, "
-            f"floor {row['floor_ns_per_division']:.3f} ns, ratio "
-            + bracket([row["loop_floor_ratio"], row["ratio_low"], row["ratio_high"]], 4))
+    return f"{target} n={row['n']}: " + ", ".join(
+        f"{f.title} {text.figure(f, text.of_point(f, row))}" for f in SHOWN)
 
 
 def rounds_line(figures):
@@ -113,28 +117,16 @@ def target_lines(target, figures, recorded):
                  f"95% interval from {precision['low']:+.2%} to {precision['high']:+.2%}")
         lines.append(f"- at n = {precision['n']}: {reach} ({precision['rounds']} rounds); "
                      f"about {precision['rounds_for_half_percent']} rounds would bring it "
-                     "within ±0.5%")
+                     f"within ±{PRECISE:.1%}")
     if figures["doubling"]:
         lines.append(f"- t(10^9)/t(5·10^8): {figures['doubling']['divsum']:.3f} for divsum, "
                      f"{figures['doubling']['floor']:.3f} for the floor")
     if largest and largest["figure_cpu_share"] is not None:
         lines.append(f"- share of the process's CPU time in the figure at n = "
                      f"{largest['n']}: {largest['figure_cpu_share']:.2%}")
-    lines += ["", "| n | ns per candidate | cycles per candidate | floor ns per division | "
-                  "floor cycles per division | loop/floor | 95% interval | CPU share |",
-              "|---:|---:|---:|---:|---:|---:|:---:|---:|"]
-    for r in rows:
-        if r["note"]:
-            lines.append(f"| {r['n']} | - | - | - | - | - | {r['note']} | - |")
-            continue
-        interval = (f"{r['ratio_low']:.4f} – {r['ratio_high']:.4f}"
-                    if r["ratio_low"] is not None else "too few rounds")
-        lines.append(f"| {r['n']} | {fixed(r['ns_per_candidate'], 3)} | "
-                     f"{fixed(r['cycles_per_candidate'], 2)} | "
-                     f"{fixed(r['floor_ns_per_division'], 3)} | "
-                     f"{fixed(r['floor_cycles_per_division'], 2)} | "
-                     f"{fixed(r['loop_floor_ratio'], 4)} | {interval} | "
-                     f"{share(r['figure_cpu_share'])} |")
+    lines += [""] + POINTS.markdown(
+        [r["n"], r["note"]] if r["note"] else [r["n"], *(text.of_point(f, r) for f in SHOWN)]
+        for r in rows)
     listings = recorded.get("loops") or {}
     for program in PROGRAMS:
         listing = listings.get(program)
@@ -160,10 +152,10 @@ def summary(record, found):
     return lines + ["## Machine", ""] + machine_lines(record) + [""]
 
 
-def series(label, rows, middle, low=None, high=None, style="o-"):
-    """One line of a chart: its points' n, the median each plots and, where
-    it has one, the ends of its 95% interval."""
-    return {"label": label, "style": style, "n": [r["n"] for r in rows],
+def series(target, label, rows, middle, low=None, high=None, style="o-"):
+    """One line of a chart: its target, its points' n, the median each plots
+    and, where it has one, the ends of its 95% interval."""
+    return {"target": target, "label": label, "style": style, "n": [r["n"] for r in rows],
             "y": [r[middle] for r in rows],
             "low": [r[low] for r in rows] if low else None,
             "high": [r[high] for r in rows] if high else None}
@@ -178,14 +170,16 @@ def chart_data(found):
     for target, figures in found["targets"].items():
         shown = [r for r in figures["points"] if not r["note"]]
         counted = [r for r in shown if r["cycles_per_candidate"] is not None]
-        speed += [series(f"divsum, {target}", shown, "ns_per_candidate"),
-                  series(f"division floor, {target}", shown, "floor_ns_per_division", style="--")]
+        speed += [series(target, f"divsum, {target}", shown, "ns_per_candidate"),
+                  series(target, f"division floor, {target}", shown, "floor_ns_per_division",
+                         style="--")]
         if counted:
-            cycles += [series(f"divsum, {target}", counted, "cycles_per_candidate",
+            cycles += [series(target, f"divsum, {target}", counted, "cycles_per_candidate",
                               "cycles_low", "cycles_high"),
-                       series(f"floor, {target}", counted, "floor_cycles_per_division",
+                       series(target, f"floor, {target}", counted, "floor_cycles_per_division",
                               "floor_cycles_low", "floor_cycles_high", "--")]
-        ratio.append(series(target, shown, "loop_floor_ratio", "ratio_low", "ratio_high"))
+        ratio.append(series(target, target, shown, "loop_floor_ratio", "ratio_low",
+                            "ratio_high"))
     return {"targets": list(found["targets"]),
             "title": "divsum's loop against a loop of bare 32-bit divisions\n"
                      f"(points under {RESOLVED_TICKS} clock ticks left out)",
@@ -213,8 +207,7 @@ def draw_chart(data, path):
     colours = ["tab:blue", "tab:orange", "tab:green", "tab:red"]
     for panel, plot in zip(data["panels"], axes):
         for line in panel["series"]:
-            target = line["label"].split(", ")[-1]
-            colour = colours[data["targets"].index(target) % len(colours)]
+            colour = colours[data["targets"].index(line["target"]) % len(colours)]
             if line["low"] is None:
                 plot.plot(line["n"], line["y"], line["style"], color=colour, label=line["label"])
             else:

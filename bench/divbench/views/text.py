@@ -2,7 +2,8 @@
 beside it, a change as a signed percent. One place, so that the summary,
 the pages and compare print a figure alike."""
 
-from ..figures.files import VERDICT_FROM
+from ..figures.produce import VERDICT_FROM
+from ..figures.stats import CHANGE_PLACES
 
 
 def fixed(value, digits):
@@ -12,12 +13,13 @@ def fixed(value, digits):
 
 
 def signed(ratio):
-    """A ratio as the signed change it is (1.02: +2.00%); a change too small
-    to show is 0.00%, never -0.00%; none as '-'."""
+    """A ratio as the signed change it is (1.02: +2.00%), at the precision a
+    change counts at; a change too small to show is 0.00%, never -0.00%;
+    none as '-'."""
     if ratio is None:
         return "-"
-    said = f"{ratio - 1:+.2%}"
-    return "0.00%" if said in ("+0.00%", "-0.00%") else said
+    change = round(ratio - 1, CHANGE_PLACES)
+    return f"{change:+.{CHANGE_PLACES - 2}%}" if change else f"{0:.{CHANGE_PLACES - 2}%}"
 
 
 def share(value):
@@ -35,7 +37,23 @@ def with_interval(figure, digits, layout=" [{}, {}]", missing=""):
     """A [median, low, high] as its median and then its interval."""
     median, low, high = figure
     shown = lambda value: f"{value:.{digits}f}"  # noqa: E731
-    return shown(median) + interval(low, high, shown, layout, missing)
+    return "-" if median is None else shown(median) + interval(low, high, shown, layout, missing)
+
+
+def figure(figure, value):
+    """A point's figure as the views write it: value is its number, or
+    (median, low, high) for a figure with an interval."""
+    if isinstance(value, tuple):
+        return with_interval(value, figure.digits)
+    return share(value) if figure.unit == "share" else fixed(value, figure.digits)
+
+
+def of_point(figure, row):
+    """A figure's value in a point's row: (median, low, high) where it has an
+    interval."""
+    if figure.interval:
+        return (row[figure.name], *(row[column] for column in figure.interval))
+    return row[figure.name]
 
 
 def power(n):
