@@ -22,7 +22,7 @@ stats = testkit.module("figures.stats")
 produce = testkit.module("figures.produce")
 files = testkit.module("figures.files")
 summary = testkit.module("views.summary")
-sweep = testkit.module("running.sweep")
+timing = testkit.module("running.timing")
 spread = testkit.spread
 FIXTURES = testkit.SOURCE / "tests" / "bench_fixtures"
 
@@ -303,8 +303,8 @@ class Figures(testkit.TestCase):
     def test_quick_points(self):
         """The quick sweep depends on the clock alone: a clock of 1 µs and one
         of 1 ms give these points on every machine."""
-        self.assertEqual(sweep.quick_sweep(10**6), [10**5, 10**6, 10**7])
-        self.assertEqual(sweep.quick_sweep(1000), [10**8, 2 * 10**8])
+        self.assertEqual(timing.quick_sweep(10**6), [10**5, 10**6, 10**7])
+        self.assertEqual(timing.quick_sweep(1000), [10**8, 2 * 10**8])
 
 
 def probed(points, ticks=3 * 10**5):

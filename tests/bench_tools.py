@@ -459,12 +459,12 @@ class Predict(testkit.TestCase):
         before = testkit.snapshot(self.run_)
         self.assertRefused(self.predict(), "names no CPU for native: give --mcpu")
         self.assertUnchanged(before, self.run_)
-        model = testkit.module("machinecode.model")
+        cost_model = testkit.module("machinecode.cost_model")
         old = os.environ["PATH"]
         os.environ["PATH"] = self.env["PATH"]
         os.environ["DIVSUM_MCA_HOST"] = "generic"
         try:
-            said = model.predict({}, "x86-64")
+            said = cost_model.predict({}, "x86-64")
         finally:
             os.environ["PATH"] = old
         self.assertEqual(said, {"missing": "llvm-mca-99 does not detect this host's CPU"})

@@ -182,7 +182,7 @@ def check_streams(stdout, stderr, targets, out, quick):
 def check_figures(figures, rows, record):
     """figures.json is what results.csv tabulates, and a quick sweep's points
     are the ones its clock gives, whatever the machine's speed."""
-    sweep = testkit.module("running.sweep")
+    timing = testkit.module("running.timing")
     check(sorted(figures["targets"]) == sorted({r["target"] for r in rows}),
           f"{FIGURES} has targets {sorted(figures['targets'])}")
     for target, about in figures["targets"].items():
@@ -195,9 +195,9 @@ def check_figures(figures, rows, record):
         check(advice is None or "a full run" in advice and "--cpu" not in advice,
               f"{target}: a quick run's advice {advice!r}")
         cps = record["targets"][target]["clocks_per_sec"]
-        check(record["targets"][target]["sweep"] == sweep.quick_sweep(cps),
+        check(record["targets"][target]["sweep"] == timing.quick_sweep(cps),
               f"{target}: its quick points {record['targets'][target]['sweep']} are not its "
-              f"clock's {sweep.quick_sweep(cps)}")
+              f"clock's {timing.quick_sweep(cps)}")
 
 
 def check_summary(summary, targets):

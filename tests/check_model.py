@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Known answers for the cost model's side of the benchmark
-(bench/divbench/machinecode/model.py).
+(bench/divbench/machinecode/cost_model.py).
 
     check_model.py reads       the way round a listing's loop for a candidate
                                that does not divide n, as llvm-mca is given it;
@@ -29,7 +29,7 @@ import testkit
 from skip import SKIP
 
 disassembly = testkit.module("machinecode.disassembly")
-model = testkit.module("machinecode.model")
+cost_model = testkit.module("machinecode.cost_model")
 
 # A listing's row, and the code llvm-mca must be given for it: the rarely
 # taken add of a divisor left out, each branch to the one label.
@@ -56,7 +56,7 @@ def as_record(case):
 
 def code_for(case):
     regions = disassembly.timed_regions(disassembly.parse_functions(as_record(case), None))
-    return model.assembly(model.hot_path(next(iter(regions.values())))).splitlines()[2:]
+    return cost_model.assembly(cost_model.hot_path(next(iter(regions.values())))).splitlines()[2:]
 
 
 def reads():
@@ -72,9 +72,9 @@ def reads():
     listing = {"divsum": as_record(cases["accepts_gcc_x86_64_divsum"]),
                "floor": as_record(cases["accepts_gcc_x86_64_floor"])}
     os.environ["PATH"] = str(HERE / "stubs")
-    for what, said, words in (("without llvm-mca", model.predict(listing, "x86-64"),
+    for what, said, words in (("without llvm-mca", cost_model.predict(listing, "x86-64"),
                                "no llvm-mca on PATH"),
-                              ("for ARM code", model.predict(listing, "arm64", mca="llvm-mca"),
+                              ("for ARM code", cost_model.predict(listing, "arm64", mca="llvm-mca"),
                                "x86 code only")):
         print(f"{what}: {said}")
         if words not in said.get("missing", ""):
@@ -114,7 +114,7 @@ def reads_64_bit_registers(mca, triple):
 
 
 def predicts():
-    mca = model.find_mca()
+    mca = cost_model.find_mca()
     if not mca:
         print("skipped: no llvm-mca on PATH (Debian: llvm-19)")
         sys.exit(SKIP)
@@ -124,7 +124,7 @@ def predicts():
             ("i386", "x86-32", "accepts_mingw_i386_divsum", "accepts_mingw_i386_floor")):
         listing = {"divsum": as_record(cases[divsum]), "floor": as_record(cases[floor])}
         # A CPU whose model LLVM has had for years (LLVM 14 knows it).
-        said = model.predict(listing, processor, mcpu="znver3", mcpu_from="given", mca=mca)
+        said = cost_model.predict(listing, processor, mcpu="znver3", mcpu_from="given", mca=mca)
         print(f"{target}: {json.dumps(said)}")
         if "missing" in said:
             failures.append(f"{target}: no prediction: {said['missing']}")
@@ -148,7 +148,7 @@ def predicts():
     listing = {"divsum": as_record(cases["accepts_gcc_x86_64_divsum"]),
                "floor": as_record(cases["accepts_gcc_x86_64_floor"])}
     for mcpu in ("icelake-server", "znver4"):
-        said = model.predict(listing, "x86-64", mcpu=mcpu, mca=mca).get("division")
+        said = cost_model.predict(listing, "x86-64", mcpu=mcpu, mca=mca).get("division")
         wanted = booked_alone(mca, mcpu, "idiv ecx")
         print(f"{mcpu}: the division booked as {said}; llvm-mca's own table: {wanted}")
         if not said or (said["instruction"], said["uops"], said["latency"],
@@ -156,7 +156,7 @@ def predicts():
             failures.append(f"{mcpu}: the division is recorded as {said}, llvm-mca's "
                             f"instruction info gives (instruction, uops, latency, "
                             f"rthroughput) {wanted}")
-    said = model.predict(listing, "x86-64", mcpu="no-such-cpu", mca=mca)
+    said = cost_model.predict(listing, "x86-64", mcpu="no-such-cpu", mca=mca)
     print(f"an unknown CPU: {said}")
     if "knows no model of the CPU no-such-cpu" not in said.get("missing", ""):
         failures.append(f"an unknown CPU: {said}, expected it missing")

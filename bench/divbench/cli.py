@@ -18,7 +18,7 @@ CANNOT = 2
 
 
 class Refused(Exception):
-    """What a command cannot use or do, said in one line."""
+    """What a command cannot use or do, done in one line."""
 
 
 class Terminated(Exception):
@@ -137,14 +137,14 @@ class Version(argparse.Action):
 
     def __call__(self, parser, namespace, values, option_string=None):
         try:
-            said = subprocess.run(["cmake", f"-DSOURCE={SOURCE}", "-P",
+            done = subprocess.run(["cmake", f"-DSOURCE={SOURCE}", "-P",
                                    str(SOURCE / "cmake" / "version.cmake")],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         except OSError as e:
             raise Refused(f"--version asks cmake, and cannot run it: {e.strerror}") from None
-        if said.returncode != 0 or not said.stdout.split():
-            raise Refused(f"--version: cmake -P cmake/version.cmake exited {said.returncode}")
-        number, *commit = said.stdout.split()
+        if done.returncode != 0 or not done.stdout.split():
+            raise Refused(f"--version: cmake -P cmake/version.cmake exited {done.returncode}")
+        number, *commit = done.stdout.split()
         print(f"{parser.prog} {number}" + (f", commit {commit[0][:12]}"
                                            if commit and len(commit[0]) == 40 else ""))
         parser.exit()

@@ -169,8 +169,8 @@ DECIMAL = re.compile(r"[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?")
 
 def short(value, most=60):
     """A value as a refusal names it: its repr, cut to `most` characters."""
-    said = repr(value)
-    return said if len(said) <= most else said[:most - 5] + "…" + said[-4:]
+    text = repr(value)
+    return text if len(text) <= most else text[:most - 5] + "…" + text[-4:]
 
 
 def text(value, digits=6):

@@ -49,6 +49,11 @@ def median(values):
     return float(statistics.median(values))
 
 
+def ns(ticks, clocks_per_sec, n):
+    """Ticks of a clock, in ns per candidate (or per division) of n."""
+    return ticks / clocks_per_sec * 1e9 / n
+
+
 def verdict_points(resolved):
     """(the points a verdict or a combined comparison takes, and which they
     are: "large", those at n >= 10^8, or else "largest", the largest one
@@ -105,11 +110,11 @@ def values(runs, n):
     ns per candidate, floor's ns per division and their ratio."""
     divsum, floor = runs.of("divsum", n), runs.of("floor", n)
     both = sorted(set(divsum) & set(floor))
-    ns = lambda sample: sample["ticks"] / runs.cps * 1e9 / n  # noqa: E731
-    said = {"n": n, "round": both, "divsum_ns": [ns(divsum[r]) for r in both],
-            "floor_ns": [ns(floor[r]) for r in both]}
-    said["ratio"] = combined([said], {n})
-    return said
+    each = {"n": n, "round": both,
+            "divsum_ns": [ns(divsum[r]["ticks"], runs.cps, n) for r in both],
+            "floor_ns": [ns(floor[r]["ticks"], runs.cps, n) for r in both]}
+    each["ratio"] = combined([each], {n})
+    return each
 
 
 def totals(per_round, points):
@@ -120,15 +125,15 @@ def totals(per_round, points):
     if len(at) < len(points):
         return []
     common = sorted(set.intersection(*(set(p["round"]) for p in at.values())))
-    said = []
+    sums = []
     for r in common:
         divsum = floor = 0.0
         for n, p in at.items():
             k = p["round"].index(r)
             divsum += p["divsum_ns"][k] * n
             floor += p["floor_ns"][k] * n
-        said.append((divsum, floor))
-    return said
+        sums.append((divsum, floor))
+    return sums
 
 
 def combined(per_round, points):
@@ -161,7 +166,7 @@ def around(round_runs, n):
 def cycles(runs, program, points):
     """Per round, a program's cycles per candidate or division over the
     points, in the rounds that ran both programs at them all with a probe."""
-    said = []
+    each = []
     for r in sorted(runs.rounds):
         got = {(s["program"], s["n"]): s["ticks"] for s in runs.rounds[r]}
         if not all((p, n) in got for n in points for p in ("divsum", "floor")):
@@ -170,8 +175,8 @@ def cycles(runs, program, points):
         if None in probes:
             continue
         total = sum(got[(program, n)] * runs.adds / probe for n, probe in zip(points, probes))
-        said.append(total / sum(points))
-    return said
+        each.append(total / sum(points))
+    return each
 
 
 def core_clock(runs):
@@ -189,8 +194,8 @@ def interval(values_):
     return list(stats.median_interval(values_))
 
 
-def point(runs, n, said, recorded):
-    """results.csv's row for one point; said is its values per round, and
+def point(runs, n, each_round, recorded):
+    """results.csv's row for one point; each_round is its values per round, and
     recorded the target's record: whether its clock() counts the process's
     CPU time, whose share of it the figure is. A figure with values per
     round is their median, with its interval where it has one."""
@@ -208,7 +213,7 @@ def point(runs, n, said, recorded):
     if why:
         row["note"] = why
         return row
-    each = dict(said)
+    each = dict(each_round)
     if core_clock(runs):
         each["cycles_per_candidate"] = cycles(runs, "divsum", [n])
         each["floor_cycles_per_division"] = cycles(runs, "floor", [n])
@@ -230,16 +235,16 @@ def judge(ratios, pinned=False, advice=None):
     line that says it all."""
     ratio, low, high = stats.median_interval(ratios)
     tolerance = FLOOR_TOLERANCE
-    said = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
+    judged = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
             "rounds_needed": None, "advice": None}
     interval = "no 95% interval" if low is None else f"95% interval [{low:.4f}, {high:.4f}]"
     if low is not None and low >= 1 - tolerance and high <= 1 + tolerance:
-        return dict(said, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
+        return dict(judged, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
     if low is not None and low > 1 + tolerance:
-        return dict(said, verdict="above the floor",
+        return dict(judged, verdict="above the floor",
                     text=f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}")
     if low is not None and high < 1 - tolerance:
-        return dict(said, verdict="below the floor",
+        return dict(judged, verdict="below the floor",
                     text=f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
                          "(the floor program is the slower)")
     # The interval that would settle it: inside the band, or wholly past it.
@@ -253,7 +258,7 @@ def judge(ratios, pinned=False, advice=None):
         below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
     needed = None if advice else stats.rounds_for(ratios, below, above)
     advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
-    return dict(said, verdict="not resolved", rounds_needed=needed, advice=advice,
+    return dict(judged, verdict="not resolved", rounds_needed=needed, advice=advice,
                 text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
 
 
@@ -288,7 +293,7 @@ def fit(rows):
         return None
     n, ticks = [r["n"] for r in rows], [r["median_ticks"] for r in rows]
     slope = statistics.linear_regression(n, ticks).slope
-    return {"ns_per_candidate": slope / rows[0]["clocks_per_sec"] * 1e9,
+    return {"ns_per_candidate": ns(slope, rows[0]["clocks_per_sec"], 1),
             "r2": statistics.correlation(n, ticks) ** 2}
 
 
@@ -336,7 +341,7 @@ def precision(per_round, n):
             "rounds_for_half_percent": stats.rounds_for(ratios, PRECISE * ratio, PRECISE * ratio)}
 
 
-def model(recorded, measured):
+def cost_model(recorded, measured):
     """What the cost model predicted for the timed loops, beside what was
     measured, from the record: {missing: why} where it has no prediction."""
     predicted = recorded.get("model")
@@ -345,23 +350,23 @@ def model(recorded, measured):
     if "missing" in predicted:
         return {"missing": predicted["missing"]}
     loops = predicted["loops"]
-    said = {key: predicted.get(key) for key in ("tool", "mcpu", "mcpu_from", "triple")}
-    said["cycles_per_candidate"] = loops["divsum"]["cycles_per_iteration"]
-    said["floor_cycles_per_division"] = loops["floor"]["cycles_per_iteration"]
-    said["measured_over_predicted"] = said["floor_measured_over_predicted"] = None
+    beside = {key: predicted.get(key) for key in ("tool", "mcpu", "mcpu_from", "triple")}
+    beside["cycles_per_candidate"] = loops["divsum"]["cycles_per_iteration"]
+    beside["floor_cycles_per_division"] = loops["floor"]["cycles_per_iteration"]
+    beside["measured_over_predicted"] = beside["floor_measured_over_predicted"] = None
     if measured:
-        said["measured_over_predicted"] = measured["per_candidate"][0] / \
-            said["cycles_per_candidate"]
-        said["floor_measured_over_predicted"] = measured["floor_per_division"][0] / \
-            said["floor_cycles_per_division"]
-    return said
+        beside["measured_over_predicted"] = measured["per_candidate"][0] / \
+            beside["cycles_per_candidate"]
+        beside["floor_measured_over_predicted"] = measured["floor_per_division"][0] / \
+            beside["floor_cycles_per_division"]
+    return beside
 
 
 def of_target(samples, target, recorded, record):
     """A target's figures; recorded is its record, and record the whole one."""
     runs = Runs(samples, target, recorded)
     per_round = [values(runs, n) for n in runs.sweep]
-    rows = [point(runs, n, said, recorded) for n, said in zip(runs.sweep, per_round)]
+    rows = [point(runs, n, each, recorded) for n, each in zip(runs.sweep, per_round)]
     resolved = {r["n"] for r in rows if not r["note"]}
     points, chosen = verdict_points(resolved)
     if points:
@@ -380,7 +385,7 @@ def of_target(samples, target, recorded, record):
             "largest": max(resolved) if resolved else None, "fit": fit(rows),
             "doubling": doubling(rows),
             "precision": precision(per_round, BILLION) if BILLION in resolved else None,
-            "model": model(recorded, measured)}
+            "model": cost_model(recorded, measured)}
 
 
 def of_run(samples, record):

@@ -98,23 +98,23 @@ def change(old, new, seed=0):
     import numpy as np
     from scipy import stats
     old, new = np.asarray(old, dtype=float), np.asarray(new, dtype=float)
-    said = {"ratio": None, "low": None, "high": None, "p": None}
+    result = {"ratio": None, "low": None, "high": None, "p": None}
     if len(old) == 0 or len(new) == 0:
-        return dict(said, significant=False)
-    said["ratio"] = ratio = ratio_of_medians(old, new)
+        return dict(result, significant=False)
+    result["ratio"] = ratio = ratio_of_medians(old, new)
     if len(old) < 2 or len(new) < 2 or ratio is None:
-        return dict(said, significant=False)
-    said["p"] = float(stats.mannwhitneyu(old, new, alternative="two-sided").pvalue)
+        return dict(result, significant=False)
+    result["p"] = float(stats.mannwhitneyu(old, new, alternative="two-sided").pvalue)
     if np.all(old == old[0]) and np.all(new == new[0]):
-        said["low"] = said["high"] = ratio
+        result["low"] = result["high"] = ratio
     elif not np.any(old == 0):
         # (A resample of zero ticks would have no ratio.)
         interval = stats.bootstrap(
             (old, new), lambda a, b, axis=-1: np.median(b, axis=axis) / np.median(a, axis=axis),
             confidence_level=CONFIDENCE, method="percentile", vectorized=True,
             random_state=np.random.default_rng(seed)).confidence_interval
-        said["low"], said["high"] = float(interval.low), float(interval.high)
-    return dict(said, significant=significant(said))
+        result["low"], result["high"] = float(interval.low), float(interval.high)
+    return dict(result, significant=significant(result))
 
 
 def significant(c):

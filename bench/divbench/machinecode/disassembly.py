@@ -200,10 +200,10 @@ def read_functions(objdump, program):
 def no_region(functions, names=TIMED_FUNCTIONS):
     """Why no timed region was found: what was looked for, and what each
     function found has of it."""
-    found = [f"{name} calls clock() {sum(map(is_clock_call, code))} times"
+    calls = [f"{name} calls clock() {sum(map(is_clock_call, code))} times"
              for name, code in functions.items()]
     return (f"no function calls clock() twice: looked for {', '.join(names)}; "
-            + ("; ".join(found) if found else "the program has none of them"))
+            + ("; ".join(calls) if calls else "the program has none of them"))
 
 
 def listing(regions):

@@ -113,7 +113,7 @@ def not_release(build_dir):
     return None
 
 
-def recorded(name, build_dir):
+def of_record(name, build_dir):
     """The build a run's record names, in build_dir, to time more rounds of."""
     return Build(BY_NAME[name], build_dir, built=True)
 

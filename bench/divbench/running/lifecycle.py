@@ -14,9 +14,9 @@ from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
                              read_samples, write_json)
 from ..targets import NAMES
-from . import builds, children, progress, runfolder, sweep, wine
+from . import builds, children, progress, runfolder, timing, wine
 from . import record as recording
-from ..machinecode import model
+from ..machinecode import cost_model
 from ..views import summary
 
 
@@ -57,7 +57,7 @@ def preflight(args, out):
                             f"(targets: {', '.join(NAMES)})")
     problems += [f"no {tool} (for {target.name})" for target in targets
                  for tool in target.tools if not shutil.which(tool)]
-    cpu, problem = sweep.choose_cpu(args.cpu)
+    cpu, problem = timing.choose_cpu(args.cpu)
     problems += [problem] if problem else []
     problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(chart)],
                                 folders=[t.name for t in targets if not t.built])
@@ -90,11 +90,11 @@ def resummarize(out, chart=True):
 
 def prepare(target, args):
     """A target's clock, sweep and probe length."""
-    cps, _, _ = sweep.run_timed(target.program("floor") + ["--clocks-per-sec"], None,
+    cps, _, _ = timing.run_timed(target.program("floor") + ["--clocks-per-sec"], None,
                                 target.env)
     target.clocks_per_sec = cps
-    points = args.points or (sweep.quick_sweep(cps) if args.quick else sweep.FULL_SWEEP)
-    adds = sweep.probe_adds(target, args.quick)
+    points = args.points or (timing.quick_sweep(cps) if args.quick else timing.FULL_SWEEP)
+    adds = timing.probe_adds(target, args.quick)
     progress.say(f"{target.name}: points {points}, probe of {adds} adds")
     return points, adds
 
@@ -107,7 +107,7 @@ def time_rounds(out, targets, record, done):
     total = rounds * len(targets)
     kept = sum(done.values())
     try:
-        per_round = {t.name: sweep.round_seconds(t, record["targets"][t.name]["sweep"],
+        per_round = {t.name: timing.round_seconds(t, record["targets"][t.name]["sweep"],
                                                  record["targets"][t.name]["probe_adds"])
                      for t in targets if done[t.name] < rounds}
         left = sum(per_round[name] * (rounds - done[name]) for name in per_round)
@@ -123,7 +123,7 @@ def time_rounds(out, targets, record, done):
                 estimate.advance(per_round[target.name])
                 progress.say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
             recorded = record["targets"][target.name]
-            sweep.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
+            timing.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
                           first=done[target.name] + 1)
     except (KeyboardInterrupt, Terminated) as e:
         raise Stopped(f"interrupted after {kept} of {total} rounds; the samples are in {out}; "
@@ -190,7 +190,7 @@ def resume(args):
     for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
             raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
-        target = builds.recorded(name, recording.located(recorded["build_dir"], out))
+        target = builds.of_record(name, recording.located(recorded["build_dir"], out))
         target.clocks_per_sec = recorded["clocks_per_sec"]
         missing = [p for p in recorded["programs"] if not target.path(p).is_file()]
         if missing:
@@ -205,7 +205,7 @@ def resume(args):
         targets.append(target)
     cpu = record["pinned_to"]
     if cpu is not None:
-        _, problem = sweep.choose_cpu(cpu)
+        _, problem = timing.choose_cpu(cpu)
         if problem:
             raise Refused(f"the run was pinned to CPU {cpu}, and {problem}")
     dropped = plan.cut()
@@ -228,16 +228,16 @@ def finish(out, chart):
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
         "writes the figures"
     try:
-        found = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES), chart)
+        figures = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES), chart)
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
     except (KeyboardInterrupt, Terminated) as e:
         raise Stopped(f"interrupted while writing the figures; {again}", interrupted_status(e)) from None
-    for target, figures in found["targets"].items():
-        for row in figures["points"]:
+    for target, got in figures["targets"].items():
+        for row in got["points"]:
             print(summary.point_line(target, row))
-        print(f"{target}: {figures['verdict']['text']}")
-        print(f"{target}: {summary.model_text(figures)}")
+        print(f"{target}: {got['verdict']['text']}")
+        print(f"{target}: {summary.cost_model_text(got)}")
     print(f"wrote {out}/{written(chart)}, from its {SAMPLES} and {RECORD}")
     return 0
 
@@ -245,10 +245,10 @@ def finish(out, chart):
 def summarize(out, record, samples, chart=True):
     """figures.json from a run's samples and record, by its one producer;
     then the views of it. Returns the figures."""
-    found = produce.of_run(samples, record)
-    write_json(out / FIGURES, found)
-    summary.write(out, record, found, chart)
-    return found
+    figures = produce.of_run(samples, record)
+    write_json(out / FIGURES, figures)
+    summary.write(out, record, figures, chart)
+    return figures
 
 
 def predict_again(out, mcpu=None, chart=True):
@@ -272,7 +272,7 @@ def predict_again(out, mcpu=None, chart=True):
         cpu = mcpu or had.get("mcpu")
         if not cpu:
             raise Refused(f"{out / RECORD} names no CPU for {target}: give --mcpu")
-        predicted = model.predict(recorded["loops"], recorded["processor"], mcpu=cpu,
+        predicted = cost_model.predict(recorded["loops"], recorded["processor"], mcpu=cpu,
                                   mcpu_from=had.get("mcpu_from", "given")
                                   if cpu == had.get("mcpu") else "given")
         if "missing" in predicted:

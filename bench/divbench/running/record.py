@@ -13,7 +13,7 @@ from pathlib import Path
 
 from .. import SOURCE
 from ..figures.files import FORMAT, PROGRAMS, Refused
-from ..machinecode import model
+from ..machinecode import cost_model
 from ..processors import processor
 from . import builds
 from .progress import say
@@ -96,7 +96,7 @@ def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
             "probe_adds": probe_adds.get(target.name),
             "processor": family,
             "loops": loops,
-            "model": model.predict(loops, family),
+            "model": cost_model.predict(loops, family),
         }
         missing = record["targets"][target.name]["model"].get("missing")
         if missing:

@@ -11,6 +11,7 @@ import datetime
 import os
 
 from .. import SOURCE
+from .timing import rows_per_round
 from ..figures.files import (MADE, RECORD, SAMPLE_COLUMNS, SAMPLES, TIMED, Refused, read_samples,
                              text)
 
@@ -51,9 +52,9 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=()):
     if resume:
         lacking = [name for name in TIMED if not (out / name).is_file()]
         return f"{out} holds no run to resume (no {' or '.join(lacking)})" if lacking else None
-    found = held(out)
-    if found and not force:
-        return (f"{out} already holds a run ({', '.join(found)}): give another --out, "
+    files_held = held(out)
+    if files_held and not force:
+        return (f"{out} already holds a run ({', '.join(files_held)}): give another --out, "
                 "--resume to go on with it, or --force to replace it")
     return None
 
@@ -108,19 +109,13 @@ def kept(f):
 def rounds_in(rows):
     """The rounds a samples.csv holds, in its order: (target, round, rows),
     each a run of rows of one target and round."""
-    found = []
+    rounds = []
     for s in rows:
-        if found and found[-1][:2] == (s["target"], s["round"]):
-            found[-1] = (s["target"], s["round"], found[-1][2] + 1)
+        if rounds and rounds[-1][:2] == (s["target"], s["round"]):
+            rounds[-1] = (s["target"], s["round"], rounds[-1][2] + 1)
         else:
-            found.append((s["target"], s["round"], 1))
-    return found
-
-
-def rows_per_round(sweep):
-    """A round's rows for one target: a probe, divsum and floor at each
-    point, and the probe that ends the round."""
-    return 3 * len(sweep) + 1
+            rounds.append((s["target"], s["round"], 1))
+    return rounds
 
 
 class Resumption:
@@ -146,11 +141,11 @@ class Resumption:
             raise Refused(f"{path} has runs of {', '.join(strange)}, which {out / RECORD} "
                           "does not describe")
         self.done = dict.fromkeys(targets, 0)
-        whole, found = 0, rounds_in(rows)
-        for k, (target, r, count) in enumerate(found):
+        whole, rounds = 0, rounds_in(rows)
+        for k, (target, r, count) in enumerate(rounds):
             per_round = rows_per_round(targets[target]["sweep"])
             if (r != self.done[target] + 1 or count > per_round
-                    or count < per_round and k < len(found) - 1):
+                    or count < per_round and k < len(rounds) - 1):
                 raise Refused(f"{path} is not in the order bench/run writes it, so it cannot "
                               f"go on: line {whole + 2} begins round {r} of {target}")
             if count < per_round:

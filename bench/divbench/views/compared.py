@@ -38,8 +38,8 @@ def p_value(p):
 def notes(result):
     """What a reader must know before the tables: a run against itself, or
     two runs of different points."""
-    said = [ITSELF] if result["same_samples"] else []
-    return said + ([APART] if result["only_in_old"] or result["only_in_new"] else [])
+    first = [ITSELF] if result["same_samples"] else []
+    return first + ([APART] if result["only_in_old"] or result["only_in_new"] else [])
 
 
 def moved(result):

@@ -4,7 +4,7 @@ order among the others, and the short names of its CPU and targets."""
 
 import re
 
-from ..figures.files import FIGURES, RECORD, Refused, read_figures, read_record
+from ..figures.files import FIGURES, RECORD, SAMPLES, Refused, read_figures, read_record
 
 
 class Run:
@@ -25,7 +25,7 @@ class Run:
         self.probed = all(t.get("probe_adds") for t in self.record["targets"].values())
         # Runs with no date were made before bench/run kept one, so come
         # first; of those, the ones that kept their samples came later.
-        self.order = (self.record.get("date") or "", (folder / "samples.csv").is_file(),
+        self.order = (self.record.get("date") or "", (folder / SAMPLES).is_file(),
                       folder.name)
 
     def machine(self):
@@ -56,17 +56,17 @@ def runs(root):
     folder = root / "docs" / "runs"
     if not folder.is_dir():
         raise Refused(f"no folder {folder} of runs")
-    found = [Run(run) for run in sorted(folder.iterdir())
+    committed = [Run(run) for run in sorted(folder.iterdir())
              if (run / FIGURES).is_file() and (run / RECORD).is_file()]
-    if not found:
+    if not committed:
         raise Refused(f"no run under {folder} has a {FIGURES} and a {RECORD}")
-    return found
+    return committed
 
 
-def latest_per_cpu(found):
+def latest_per_cpu(committed):
     """Each known CPU's latest full run with a clock probe, the latest first."""
     latest = {}
-    for run in sorted(found, key=lambda r: r.order):
+    for run in sorted(committed, key=lambda r: r.order):
         if run.cpu and not run.quick and run.probed:
             latest[run.cpu] = run
     return sorted(latest.values(), key=lambda r: r.order, reverse=True)

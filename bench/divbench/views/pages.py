@@ -33,17 +33,18 @@ def two(value):
     return fixed(value, 2)
 
 
-def verdict(said):
+def verdict(judged):
     """A verdict in a cell: its word and loop/floor, and the points it took
     where they are not n ≥ 10^8."""
-    if said is None:
+    if judged is None:
         return "-"
-    if said["verdict"] == "none":
-        return said["text"] + (f"; loop/floor {said['ratio']:.3f}" if said.get("ratio") else "")
-    word = said["verdict"]
-    if said["chosen"] and said["chosen"] != NAMED_POINTS:
-        word += f" ({points_taken(said['chosen'], said['points'])})"
-    return word if said.get("ratio") is None else f"{word}, {said['ratio']:.3f}"
+    if judged["verdict"] == "none":
+        return judged["text"] + (f"; loop/floor {judged['ratio']:.3f}"
+                                 if judged.get("ratio") else "")
+    word = judged["verdict"]
+    if judged["chosen"] and judged["chosen"] != NAMED_POINTS:
+        word += f" ({points_taken(judged['chosen'], judged['points'])})"
+    return word if judged.get("ratio") is None else f"{word}, {judged['ratio']:.3f}"
 
 
 def figures_of(run, target):
@@ -52,7 +53,7 @@ def figures_of(run, target):
     got = run.figures["targets"][target]
     cycles, model, clock = got["cycles"] or {}, got["model"], got["core_clock"]
     modelled = {} if "missing" in model else model
-    said = got["verdict"]
+    judged = got["verdict"]
     return {
         "cycles": tuple(cycles["per_candidate"]) if cycles else None,
         "floor": tuple(cycles["floor_per_division"]) if cycles else None,
@@ -61,8 +62,8 @@ def figures_of(run, target):
         "ratio": modelled.get("measured_over_predicted"),
         "floor_ratio": modelled.get("floor_measured_over_predicted"),
         "clock": (clock["ghz"], clock["low"], clock["high"]) if clock else None,
-        "verdict": said,
-        "loop_floor": (said.get("ratio"), said.get("low"), said.get("high")),
+        "verdict": judged,
+        "loop_floor": (judged.get("ratio"), judged.get("low"), judged.get("high")),
         "ns": got["fit"]["ns_per_candidate"] if got["fit"] else None,
     }
 
@@ -78,13 +79,13 @@ RESULTS = Table(Column("CPU"), Column("floor, cycles per division", "right", two
                 Column("measured / llvm-mca", "right", two), Column("run", show="`{}`".format))
 
 
-def readme_table(found):
+def readme_table(committed):
     """The README's results, a row per CPU from its latest full run: the
     floor's cycles per division (the median; the benchmark page gives its
     interval), each target's verdict, what llvm-mca predicts for divsum's
     loop and the measured over it (the native target's), and the run; then
     which compilers the targets were, and the picture."""
-    shown = latest_per_cpu(found)
+    shown = latest_per_cpu(committed)
     rows = []
     for run in shown:
         native = figures_of(run, "native") if "native" in run.figures["targets"] else {}
@@ -117,9 +118,9 @@ LEAD = [Column("CPU"), Column("target")]
 MEASURED = Table(*LEAD, Column("cycles per candidate", "right", ranged),
                  Column("floor, cycles per division", "right", ranged),
                  Column("loop / floor", "right", lambda v: ranged(v, 3)),
-                 Column("verdict", show=lambda said: said["verdict"] + (
-                     f" ({points_taken(said['chosen'], said['points'])})"
-                     if said["chosen"] not in (None, NAMED_POINTS) else "")))
+                 Column("verdict", show=lambda judged: judged["verdict"] + (
+                     f" ({points_taken(judged['chosen'], judged['points'])})"
+                     if judged["chosen"] not in (None, NAMED_POINTS) else "")))
 MODELLED = Table(*LEAD, Column("core clock, GHz", "right", ranged),
                  Column("llvm-mca, per candidate", "right", two),
                  Column("measured / llvm-mca", "right", two),
@@ -127,11 +128,11 @@ MODELLED = Table(*LEAD, Column("core clock, GHz", "right", ranged),
                  Column("measured / llvm-mca", "right", two))
 
 
-def per_target_tables(found):
+def per_target_tables(committed):
     """The benchmark page's rows of the README's runs, a target each, with
     their intervals: measured, then modelled, then where each CPU's rows
     come from."""
-    shown = latest_per_cpu(found)
+    shown = latest_per_cpu(committed)
     rows = [(short_cpu(run), target_name(run, target), figures_of(run, target))
             for run in shown for target in run.figures["targets"]]
     measured = MEASURED.markdown([cpu, name, got["cycles"], got["floor"], got["loop_floor"],
@@ -144,9 +145,9 @@ def per_target_tables(found):
     return measured + [""] + modelled + [""] + sources
 
 
-def earlier_table(found):
-    shown = {id(run) for run in latest_per_cpu(found)}
-    earlier = [run for run in sorted(found, key=lambda r: r.order, reverse=True)
+def earlier_table(committed):
+    shown = {id(run) for run in latest_per_cpu(committed)}
+    earlier = [run for run in sorted(committed, key=lambda r: r.order, reverse=True)
                if id(run) not in shown]
     if not earlier:
         return ["No earlier runs."]
@@ -167,9 +168,9 @@ def earlier_table(found):
 RUNS = Table(Column("run"), Column("machine"), Column("when"), Column("what"), Column("files"))
 
 
-def runs_list(found):
+def runs_list(committed):
     rows = []
-    for run in sorted(found, key=lambda r: r.order, reverse=True):
+    for run in sorted(committed, key=lambda r: r.order, reverse=True):
         what = run.record.get("about") or f"{run.record.get('rounds')} rounds"
         files = ", ".join(f"[{f.name.split('.')[0]}](runs/{run.folder.name}/{f.name})"
                           for f in RUN_FILES if (run.folder / f.name).is_file())
@@ -189,9 +190,9 @@ def columns_list():
         + [["`note`", "why a point has no figures, or empty"]])
 
 
-def example_ticks(found):
+def example_ticks(committed):
     """The latest run's median native ticks at 10^9."""
-    for run in sorted(found, key=lambda r: r.order, reverse=True):
+    for run in sorted(committed, key=lambda r: r.order, reverse=True):
         native = run.figures["targets"].get("native")
         row = next((r for r in (native or {}).get("points", []) if r["n"] == EXAMPLE_N), None)
         if row and row["median_ticks"] is not None:
@@ -199,14 +200,14 @@ def example_ticks(found):
     raise Refused(f"no run has a native point at n = {EXAMPLE_N}")
 
 
-def example(found):
+def example(committed):
     """The Quick start's output."""
-    return ["```", str(example_ticks(found)), EXAMPLE_SUM, "```"]
+    return ["```", str(example_ticks(committed)), EXAMPLE_SUM, "```"]
 
 
-def man_example(found):
+def man_example(committed):
     """The man page's example, in roff."""
-    return [".nf", f"$ echo {EXAMPLE_N} | divsum; echo", str(example_ticks(found)), EXAMPLE_SUM,
+    return [".nf", f"$ echo {EXAMPLE_N} | divsum; echo", str(example_ticks(committed)), EXAMPLE_SUM,
             ".fi"]
 
 
@@ -224,12 +225,12 @@ def with_block(text, page, name, lines):
     return head + begin + "\n" + "\n".join(lines) + "\n" + end + tail
 
 
-def picture_data(found):
+def picture_data(committed):
     """What the picture plots, per CPU and target: the measured cycles per
     division of divsum's loop (one division per candidate) with its 95%
     interval, and what llvm-mca predicts for the same loop."""
     bars = []
-    for run in latest_per_cpu(found):
+    for run in latest_per_cpu(committed):
         for target in run.figures["targets"]:
             got = run.figures["targets"][target]
             if not got["cycles"] or "missing" in got["model"]:
@@ -276,11 +277,11 @@ BOOKINGS = Table(Column("llvm-mca -mcpu"), Column("instruction", show="`{}`".for
                  Column("measured floor, cycles per division (run)"))
 
 
-def bookings(found):
+def bookings(committed):
     """What the model books for the loop's 32-bit division alone, on each CPU
     model it was asked about, beside the floor measured on that CPU."""
     rows, seen = [], set()
-    for run in sorted(found, key=lambda r: r.order, reverse=True):
+    for run in sorted(committed, key=lambda r: r.order, reverse=True):
         for target, recorded in run.record["targets"].items():
             division = (recorded.get("model") or {}).get("division")
             if not division or target != "native":
@@ -307,21 +308,21 @@ def page(path):
 
 def pages(root):
     """{page: its text as the runs give it}, and the picture's data."""
-    found = runs(root)
+    committed = runs(root)
     readme_path, benchmark_path, manual_path = (root / "README.md", root / "docs/benchmark.md",
                                                 root / "divsum.1.in")
     readme = page(readme_path)
-    readme = with_block(readme, readme_path, "results table", readme_table(found))
-    readme = with_block(readme, readme_path, "example output", example(found))
+    readme = with_block(readme, readme_path, "results table", readme_table(committed))
+    readme = with_block(readme, readme_path, "example output", example(committed))
     benchmark = page(benchmark_path)
-    for name, lines in (("columns", columns_list()), ("runs", runs_list(found)),
-                        ("per target", per_target_tables(found)),
-                        ("earlier results", earlier_table(found)),
-                        ("model bookings", bookings(found))):
+    for name, lines in (("columns", columns_list()), ("runs", runs_list(committed)),
+                        ("per target", per_target_tables(committed)),
+                        ("earlier results", earlier_table(committed)),
+                        ("model bookings", bookings(committed))):
         benchmark = with_block(benchmark, benchmark_path, name, lines)
     manual = with_block(page(manual_path), manual_path, "example output",
-                        man_example(found))
-    data = json.dumps(picture_data(found), indent=1) + "\n"
+                        man_example(committed))
+    data = json.dumps(picture_data(committed), indent=1) + "\n"
     return {readme_path: readme, benchmark_path: benchmark, manual_path: manual,
             root / PICTURE_DATA: data}
 
@@ -349,19 +350,19 @@ def check(root):
 def update(root):
     """The pages written as the runs give them, and the picture drawn again
     where its data changed or it is missing; what changed, a line each."""
-    said = []
+    lines = []
     changed = stale(root)
     for page, (now, wanted) in changed.items():
         name = page.relative_to(root)
         if page.suffix == ".json":
-            said.append(f"{name}: the picture's data, made again")
+            lines.append(f"{name}: the picture's data, made again")
         else:
-            said += [f"{name}: {line[0]} {line[2:102]}" for line in difflib.ndiff(
+            lines += [f"{name}: {line[0]} {line[2:102]}" for line in difflib.ndiff(
                 now.splitlines(), wanted.splitlines()) if line[0] in "-+"]
         write_whole(page, wanted)
     picture = root / PICTURE
     # Drawn from its data alone: a change to a table leaves it as it is.
     if root / PICTURE_DATA in changed or not picture.is_file():
         draw(json.loads((root / PICTURE_DATA).read_text(encoding="utf-8")), picture)
-        said.append(f"wrote {PICTURE} from {PICTURE_DATA}")
-    return said or ["the pages are the runs' already; nothing changed"]
+        lines.append(f"wrote {PICTURE} from {PICTURE_DATA}")
+    return lines or ["the pages are the runs' already; nothing changed"]

@@ -18,12 +18,12 @@ POINTS = Table(Column("n", "right"),
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
 
-def write(out, record, found, chart=True):
-    rows = [row for figures in found["targets"].values() for row in figures["points"]]
+def write(out, record, figures, chart=True):
+    rows = [row for target in figures["targets"].values() for row in target["points"]]
     write_csv(out / RESULTS, RESULT_COLUMNS, rows)
-    write_whole(out / SUMMARY, "\n".join(summary(record, found)))
+    write_whole(out / SUMMARY, "\n".join(summary(record, figures)))
     if chart:
-        draw_chart(chart_data(found), out / CHART)
+        draw_chart(chart_data(figures), out / CHART)
 
 
 def bracket(figure, digits):
@@ -74,7 +74,7 @@ def clock_lines(figures):
     return lines
 
 
-def model_text(figures):
+def cost_model_text(figures):
     """What the cost model predicted for a target's loops, beside the
     measurement, in a sentence."""
     model = figures["model"]
@@ -103,7 +103,7 @@ def target_lines(target, figures, recorded):
     lines.append(rounds_line(figures))
     lines.append(f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})")
     lines += clock_lines(figures)
-    lines.append("- " + model_text(figures))
+    lines.append("- " + cost_model_text(figures))
     largest = next((r for r in rows if r["n"] == figures["largest"]), None)
     if largest:
         lines.append(f"- loop/floor at n = {largest['n']}: " + bracket(
@@ -145,9 +145,9 @@ def target_lines(target, figures, recorded):
     return lines + [""]
 
 
-def summary(record, found):
+def summary(record, run):
     lines = ["# divsum benchmark", ""]
-    for target, figures in found["targets"].items():
+    for target, figures in run["targets"].items():
         lines += target_lines(target, figures, record["targets"][target])
     return lines + ["## Machine", ""] + machine_lines(record) + [""]
 
@@ -161,13 +161,13 @@ def series(target, label, rows, middle, low=None, high=None, style="o-"):
             "high": [r[high] for r in rows] if high else None}
 
 
-def chart_data(found):
+def chart_data(run):
     """What chart.png plots, panel by panel: per target the ns per candidate
     and the floor's ns per division; the cycles of both with their
     intervals; loop/floor with its interval, beside the band within which it
     is at the floor. Points under RESOLVED_TICKS ticks are left out."""
     speed, cycles, ratio = [], [], []
-    for target, figures in found["targets"].items():
+    for target, figures in run["targets"].items():
         shown = [r for r in figures["points"] if not r["note"]]
         counted = [r for r in shown if r["cycles_per_candidate"] is not None]
         speed += [series(target, f"divsum, {target}", shown, "ns_per_candidate"),
@@ -180,7 +180,7 @@ def chart_data(found):
                               "floor_cycles_low", "floor_cycles_high", "--")]
         ratio.append(series(target, target, shown, "loop_floor_ratio", "ratio_low",
                             "ratio_high"))
-    return {"targets": list(found["targets"]),
+    return {"targets": list(run["targets"]),
             "title": "divsum's loop against a loop of bare 32-bit divisions\n"
                      f"(points under {RESOLVED_TICKS} clock ticks left out)",
             "band": [1 - FLOOR_TOLERANCE, 1 + FLOOR_TOLERANCE],

@@ -29,7 +29,7 @@ class NoModel(Exception):
 def find_mca():
     """The newest llvm-mca on PATH (llvm-mca-19 before llvm-mca-14 and the
     unversioned one), or None."""
-    found = []
+    versions = []
     for folder in os.environ.get("PATH", "").split(os.pathsep):
         try:
             names = os.listdir(folder)
@@ -38,8 +38,8 @@ def find_mca():
         for name in names:
             match = re.fullmatch(r"llvm-mca(?:-(\d+))?", name)
             if match and os.access(os.path.join(folder, name), os.X_OK):
-                found.append((int(match.group(1) or 0), os.path.join(folder, name)))
-    return max(found)[1] if found else None
+                versions.append((int(match.group(1) or 0), os.path.join(folder, name)))
+    return max(versions)[1] if versions else None
 
 
 def about_mca(mca):
@@ -131,7 +131,7 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
     mcpu = mcpu or host
     if not mcpu:
         return {"missing": f"{os.path.basename(mca)} does not detect this host's CPU"}
-    said = {"tool": f"{os.path.basename(mca)}: {version}", "mcpu": mcpu, "mcpu_from": mcpu_from,
+    prediction = {"tool": f"{os.path.basename(mca)}: {version}", "mcpu": mcpu, "mcpu_from": mcpu_from,
             "triple": TRIPLES[processor], "loops": {}}
     try:
         for program in ("divsum", "floor"):
@@ -140,11 +140,11 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
             if not path:
                 raise NoModel(f"no loop with a division in {program}'s listing")
             code = assembly(path)
-            said["loops"][program] = dict(simulate(mca, mcpu, said["triple"], code),
+            prediction["loops"][program] = dict(simulate(mca, mcpu, prediction["triple"], code),
                                           code=code.splitlines()[2:])
-        division = next(line for line in said["loops"]["divsum"]["code"]
+        division = next(line for line in prediction["loops"]["divsum"]["code"]
                         if line.split()[0] in X86_DIVISIONS)
-        said["division"] = booking(mca, mcpu, said["triple"], division)
+        prediction["division"] = booking(mca, mcpu, prediction["triple"], division)
     except NoModel as e:
-        return {"missing": str(e), "tool": said["tool"], "mcpu": mcpu}
-    return said
+        return {"missing": str(e), "tool": prediction["tool"], "mcpu": mcpu}
+    return prediction

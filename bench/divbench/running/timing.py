@@ -1,5 +1,5 @@
-"""The timing: the sweep of n, the rounds over it, each run pinned to one
-CPU, and the clock probe's length."""
+"""The timing: the sweep of n, the rounds over it and what a round holds,
+each run pinned to one CPU, and the clock probe's length."""
 
 import math
 import os
@@ -100,7 +100,7 @@ def round_seconds(target, sweep, adds):
     _, _, start_up = run_timed(target.program("floor") + ["1"], None, target.env)
     probe, _ = seconds(target, PROBE, adds)
     return (sum(2 * k * per_division for k in sweep) + (len(sweep) + 1) * probe
-            + (3 * len(sweep) + 1) * start_up)
+            + rows_per_round(sweep) * start_up)
 
 
 def probe_adds(target, quick):
@@ -119,6 +119,12 @@ def probe_adds(target, quick):
                  PROBE_TICKS / target.clocks_per_sec)
     adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / step)
     return min(adds * step, most)
+
+
+def rows_per_round(sweep):
+    """A round's runs, and rows of samples.csv, for one target: a probe,
+    divsum and floor at each point, and the probe that ends the round."""
+    return 3 * len(sweep) + 1
 
 
 def measure(target, sweep, rounds, adds, keep, first=1):
