@@ -146,12 +146,12 @@ def facts(result):
     JSON: each point's verdict, its loop/floor change and interval; each
     program's own change; each combined line; what only one run has."""
     said = []
-    for p in result["points"]:
+    for p in result["per_point"]:
         if not p["judged"]:
             said.append([p["target"], str(p["n"]), p["why"]])
             continue
         said.append([p["target"], str(p["n"]), change(p["ratio"]["ratio"]), reach(p["ratio"]),
-                     p["verdict"]])
+                     p["changed"]])
         said.append([p["target"], str(p["n"]), change(p["divsum_ns"]["ratio"]),
                      change(p["floor_ns"]["ratio"])])
     for t in result["together"]:
@@ -165,7 +165,7 @@ def medians(result):
     """Each side's medians of each point, as the Markdown view must show
     them: to three places, beside each other on the point's line."""
     return [[p["target"], str(p["n"]), *(f"{p[key][side]:.3f}" for side in ("old", "new"))]
-            for p in result["points"] if p["judged"] for key in ("divsum_ns", "floor_ns")]
+            for p in result["per_point"] if p["judged"] for key in ("divsum_ns", "floor_ns")]
 
 
 NOTES = {"itself": compared.ITSELF, "apart": compared.APART, "moved": compared.MOVED_MEANS}
@@ -173,11 +173,11 @@ NOTES = {"itself": compared.ITSELF, "apart": compared.APART, "moved": compared.M
 
 class Compare(testkit.TestCase):
     def check(self, name, result, expected, together, only=None, notes=(), within=0.001):
-        points = {(p["target"], p["n"]): p for p in result["points"]}
+        points = {(p["target"], p["n"]): p for p in result["per_point"]}
         for key, (verdict, size) in expected.items():
             with self.subTest(name, point=key):
                 p = points[key]
-                got = p["verdict"] if p["judged"] else f"not judged: {p['why']}"
+                got = p["changed"] if p["judged"] else f"not judged: {p['why']}"
                 if verdict is None:
                     self.assertTrue(p["judged"], p)
                 else:
@@ -185,7 +185,7 @@ class Compare(testkit.TestCase):
                 if size is not None:
                     self.assertLess(abs(p["ratio"]["ratio"] / size - 1), within, p["ratio"])
         with self.subTest(name, combined=True):
-            self.assertEqual({t["target"]: t["verdict"] for t in result["together"]}, together)
+            self.assertEqual({t["target"]: t["changed"] for t in result["together"]}, together)
             # The combined change goes the way, and about as far, as its points do.
             for t in result["together"]:
                 sizes = [s for (target, _), (_, s) in expected.items()
@@ -244,7 +244,7 @@ class Compare(testkit.TestCase):
         for divsum in (1 + 1 / 175000, 1 - 1 / 175000):
             result = comparison.compare(STEADY, run(divsum=divsum))
             self.assertFalse(result["same_samples"])
-            self.assertEqual({change(p["ratio"]["ratio"]) for p in result["points"]},
+            self.assertEqual({change(p["ratio"]["ratio"]) for p in result["per_point"]},
                              {"0.00%"})
 
     def test_a_point_not_judged_is_no_point_taken_together(self):
@@ -257,7 +257,7 @@ class Compare(testkit.TestCase):
         """Under --targets, each row names both targets compared."""
         both = run(extra={"native-clang": {E8: (1.0, 1.0), E9: (1.0, 1.0)}})
         result = comparison.compare(both, both, [("native", "native-clang")])
-        self.assertEqual({p["target"] for p in result["points"]} |
+        self.assertEqual({p["target"] for p in result["per_point"]} |
                          {t["target"] for t in result["together"]}, {"native → native-clang"})
         self.assertFalse(result["same_samples"])
         self.assertEqual(result["only_in_old"] + result["only_in_new"], [])

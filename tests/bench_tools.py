@@ -369,7 +369,7 @@ class Compare(testkit.TestCase):
         done = self.compare("old", "old", "--targets", "native,native-clang", "--json")
         saved = json.loads(done.out)
         self.assertEqual(saved["targets"], ["native", "native-clang"])
-        self.assertEqual({p["target"] for p in saved["points"]}, {"native → native-clang"})
+        self.assertEqual({p["target"] for p in saved["per_point"]}, {"native → native-clang"})
         (self.top / "paired.json").write_text(done.out)
         terminal = self.compare("--from-json", "paired.json").out
         self.assertIn("OLD: old, native\nNEW: old, native-clang", terminal)
@@ -388,9 +388,9 @@ class Compare(testkit.TestCase):
                           "p": 0.001 if significant else 0.5, "significant": significant}
                 (self.top / "saved.json").write_text(json.dumps({
                     "format": 2, "old": "old", "new": "new", "targets": None,
-                    "same_samples": False, "points": [], "only_in_old": [], "only_in_new": [],
+                    "same_samples": False, "per_point": [], "only_in_old": [], "only_in_new": [],
                     "together": [{"target": "native", "points": [10**8], "chosen": "large",
-                                  "ratio": change, "verdict": "a change of the loop"}]}))
+                                  "ratio": change, "changed": "a change of the loop"}]}))
                 done = self.compare("--from-json", "saved.json", "--fail-if-slower")
                 self.assertEqual(done.status, status, done)
                 self.assertEqual(done.err, "bench/compare: the loop got slower against the "

@@ -24,14 +24,14 @@ CHANGE = {"ratio": Maybe(number), "low": Maybe(number), "high": Maybe(number),
           "p": Maybe(number), "significant": bool}
 SHAPE = {"format": int, "old": TEXT, "new": TEXT, "targets": Maybe([TEXT]),
          "same_samples": bool,
-         "points": [Either({"target": TEXT, "n": int, "judged": lambda v: v is False,
+         "per_point": [Either({"target": TEXT, "n": int, "judged": lambda v: v is False,
                             "why": TEXT},
                            {"target": TEXT, "n": int, "judged": lambda v: v is True,
                             **{f.per_round: dict(CHANGE, old=Maybe(number), new=Maybe(number))
                                for f in COMPARED},
-                            "verdict": TEXT})],
+                            "changed": TEXT})],
          "together": [{"target": TEXT, "points": [int], "chosen": TEXT, "ratio": CHANGE,
-                       "verdict": TEXT}],
+                       "changed": TEXT}],
          "only_in_old": [TEXT], "only_in_new": [TEXT]}
 
 
@@ -74,7 +74,7 @@ def point(old, new, label, n):
         compared[key] = {"old": median(before[key]) if before[key] else None,
                          "new": median(after[key]) if after[key] else None,
                          **stats.change(before[key], after[key])}
-    compared["verdict"] = ("yes" if compared[JUDGED]["significant"] else
+    compared["changed"] = ("yes" if compared[JUDGED]["significant"] else
                            MOVED if compared[MACHINE]["significant"] else "no")
     return compared
 
@@ -113,7 +113,7 @@ def compare(old, new, pairs=None):
             change = stats.change(combined(a["per_round"], chosen),
                                   combined(b["per_round"], chosen))
             together.append({"target": labels[pair], "points": sorted(chosen), "chosen": kind,
-                             "ratio": change, "verdict": "a change of the loop"
+                             "ratio": change, "changed": "a change of the loop"
                              if change["significant"] else "no change of the loop"})
     if not points:
         raise Refused("nothing to compare: the two runs have no target and point in common")
@@ -124,7 +124,7 @@ def compare(old, new, pairs=None):
     same = (picked or set(old) == set(new)) and all(
         (old[a]["points"], old[a]["per_round"]) == (new[b]["points"], new[b]["per_round"])
         for a, b in pairs)
-    return {"format": FORMAT, "same_samples": same, "points": points, "together": together,
+    return {"format": FORMAT, "same_samples": same, "per_point": points, "together": together,
             "only_in_old": only(old, new, pairs, 0, picked),
             "only_in_new": only(new, old, pairs, 1, picked)}
 

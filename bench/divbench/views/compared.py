@@ -46,7 +46,7 @@ def moved(result):
     """Whether a point's verdict is the machine's move, which wants a word:
     the floor changed and the loop/floor did not."""
     return any(p["judged"] and p[MACHINE]["significant"] and not p[JUDGED]["significant"]
-               for p in result["points"])
+               for p in result["per_point"])
 
 
 def taken(together, short=False):
@@ -65,10 +65,10 @@ TOGETHER = Table(TARGET, Column("points"), CHANGE._replace(title=JUDGED_FIGURE.t
 
 
 def terminal(result):
-    points = result["points"]
+    points = result["per_point"]
     lines = [line for sentence in notes(result) for line in wrapped(sentence)]
     lines += [""] * bool(lines) + LOOP.terminal(
-        [p["target"], p["n"], p[JUDGED]["ratio"], p[JUDGED], p["verdict"]] if p["judged"]
+        [p["target"], p["n"], p[JUDGED]["ratio"], p[JUDGED], p["changed"]] if p["judged"]
         else [p["target"], p["n"], f"not judged ({p['why']})"] for p in points) + [""]
     judged = [p for p in points if p["judged"]]
     if judged:
@@ -115,10 +115,10 @@ def markdown(result):
     lines += FULL.markdown(
         [p["target"], p["n"], *(v for f in COMPARED for v in sides(p[f.per_round],
                                                                     f is JUDGED_FIGURE)),
-         p["verdict"]] if p["judged"] else [p["target"], p["n"], f"not judged ({p['why']})"]
-        for p in result["points"])
+         p["changed"]] if p["judged"] else [p["target"], p["n"], f"not judged ({p['why']})"]
+        for p in result["per_point"])
     lines += [""] + FULL_TOGETHER.markdown(
-        [t["target"], taken(t), t["ratio"]["ratio"], t["ratio"], t["ratio"]["p"], t["verdict"]]
+        [t["target"], taken(t), t["ratio"]["ratio"], t["ratio"], t["ratio"]["p"], t["changed"]]
         for t in result["together"])
     lines += ["", COMBINED]
     if moved(result):
