@@ -19,7 +19,7 @@
 # unknown), PREFIX_DIRTY, and PREFIX_EPOCH: the commit's time, or the release
 # day's, which every package records. PREFIX_FILES: the files it read, which
 # a build configures again when they change.
-include(${CMAKE_CURRENT_LIST_DIR}/../packaging/release.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 function(divsum_version source prefix)
     divsum_changelog(${source}/CHANGELOG.md changes)
@@ -108,10 +108,6 @@ if(NOT PROJECT_NAME)
 endif()
 
 divsum_version(${PROJECT_SOURCE_DIR} DIVSUM_VERSION)
-if(NOT DIVSUM_VERSION_RELEASE VERSION_EQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "CHANGELOG.md's newest release is ${DIVSUM_VERSION_RELEASE}, but the "
-        "project's version is ${PROJECT_VERSION}: give the release its entry")
-endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DIVSUM_VERSION_FILES})
 set(DIVSUM_RELEASE_DATE ${DIVSUM_VERSION_RELEASE_DATE})
 set(DIVSUM_COMMIT ${DIVSUM_VERSION_COMMIT})

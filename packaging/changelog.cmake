@@ -6,7 +6,7 @@
 # and its time, when it is not a release.
 # Writes CHANGELOG.md's releases as a Debian changelog, compressed as Debian
 # policy asks, or (FORMAT=rpm) as an RPM package's %changelog, uncompressed.
-include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/changelog.cmake)
 
 if(NOT FORMAT)
     set(FORMAT deb)

@@ -14,7 +14,6 @@ columns, and the Markdown is Markdown throughout.
 """
 
 import json
-import unittest
 
 import testkit
 

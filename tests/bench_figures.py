@@ -13,8 +13,6 @@ alike, one point judged, a run pinned to CPU 0.
 """
 
 import json
-import unittest
-from pathlib import Path
 
 import testkit
 

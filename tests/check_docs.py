@@ -29,7 +29,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from skip import SKIP
+import testkit
 
 SOURCE = Path(__file__).resolve().parent.parent
 PAGES = [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]
@@ -71,8 +71,7 @@ QUOTED = ["divsum: no number in the input; n is 0",
 
 def man(page, version):
     if not shutil.which("man"):
-        print("skipped: no man here")
-        sys.exit(SKIP)
+        sys.exit(testkit.skipped("no man here (Debian's man-db)"))
     done = subprocess.run(["man", "--warnings", "-l", page], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, check=False)
     bad = [f"man --warnings -l {page} exited {done.returncode}: {done.stderr.strip()}"] \

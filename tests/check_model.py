@@ -18,15 +18,12 @@ The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 import testkit
-from skip import SKIP
 
 disassembly = testkit.module("machinecode.disassembly")
 cost_model = testkit.module("machinecode.cost_model")
@@ -116,8 +113,7 @@ def reads_64_bit_registers(mca, triple):
 def predicts():
     mca = cost_model.find_mca()
     if not mca:
-        print("skipped: no llvm-mca on PATH (Debian: llvm-19)")
-        sys.exit(SKIP)
+        sys.exit(testkit.skipped("no llvm-mca on PATH (Debian: llvm-19)"))
     cases, failures = listings(), []
     for target, processor, divsum, floor in (
             ("x86-64", "x86-64", "accepts_gcc_x86_64_divsum", "accepts_gcc_x86_64_floor"),

@@ -24,7 +24,6 @@ import gzip
 import io
 import json
 import re
-import shutil
 import subprocess
 import sys
 import tarfile
@@ -33,9 +32,9 @@ import time
 import zipfile
 from pathlib import Path
 
-SOURCE = Path(__file__).resolve().parent.parent
 import testkit
-from skip import SKIP
+
+SOURCE = Path(__file__).resolve().parent.parent
 
 processors = testkit.module("processors")
 
@@ -55,8 +54,7 @@ class Failed(Exception):
     pass
 
 
-class Skipped(Exception):
-    pass
+Skipped = testkit.Skipped
 
 
 def run(*command, ok=(0,), **kwargs):
@@ -69,8 +67,7 @@ def run(*command, ok=(0,), **kwargs):
 
 def need(*tools):
     for tool in tools:
-        if not shutil.which(tool):
-            raise Skipped(f"no {tool} here")
+        testkit.need(tool, f"no {tool} here")
 
 
 def check(what, holds):
@@ -484,9 +481,8 @@ def main():
     args = parser.parse_args()
     try:
         CHECKS[args.check](Build(args))
-    except Skipped as why:
-        print(f"skipped: {why}")
-        return SKIP
+    except testkit.Skipped as why:
+        return testkit.skipped(why)
     except Failed as why:
         print(f"FAIL: {why}", file=sys.stderr)
         return 1

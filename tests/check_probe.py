@@ -16,10 +16,9 @@ missing.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-from skip import SKIP
+import testkit
 
 ADDS = (2**20, 2**21)
 TOLERANCE = 0.01
@@ -44,10 +43,11 @@ def main():
     p.add_argument("--program", required=True)
     p.add_argument("--valgrind", default="valgrind")
     args = p.parse_args()
-    valgrind = shutil.which(args.valgrind)
-    if not valgrind:
-        print(f"skipped: no {args.valgrind} (Debian's valgrind) to count instructions with")
-        return SKIP
+    try:
+        valgrind = testkit.need(args.valgrind, f"no {args.valgrind} (Debian's valgrind) to "
+                                               "count instructions with")
+    except testkit.Skipped as e:
+        return testkit.skipped(e)
     if not os.path.isfile(args.program):
         print(f"FAIL: no program {args.program} to count the adds of")
         return 1

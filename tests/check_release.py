@@ -43,10 +43,11 @@ def tree(top, changelog, archived=False, git=None):
     changed" (with a change to a file it tracks), "own, new file" (with a file
     it does not), or "parent" (it sits in a checkout of the folder above)."""
     root = Path(top) / "parent" / "tree" if git == "parent" else Path(top) / "tree"
-    for path in ("cmake/version.cmake", "packaging/release.cmake"):
+    for path in ("cmake/version.cmake", "cmake/changelog.cmake"):
         (root / path).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(testkit.SOURCE / path, root / path)
     (root / "CHANGELOG.md").write_text(changelog)
+    (root / "packaging").mkdir(exist_ok=True)
     (root / "packaging/source-commit").write_text(
         f"{EPOCH} {ARCHIVED}\n" if archived else "$Format:%ct %H$\n")
     if git:
@@ -111,6 +112,15 @@ RPM = ("* Mon Dec 21 2026 M <m@example.org> - V-1\n- A change, with a second lin
        "  that goes on.\n- Another.\n\n* Sun Dec 20 2026 M <m@example.org> - 1.0.0-1\n"
        "- First release.\n")
 
+# RELEASED, with V a snapshot of it.
+SNAPSHOT_DEB = ("divsum (V) unstable; urgency=medium\n\n  * A snapshot of the source, not a "
+                "release: it holds changes\n    that no release does.\n\n -- M <m@example.org>  "
+                "Mon, 21 Dec 2026 10:51:51 +0000\n\ndivsum (1.0.0) unstable; urgency=medium\n\n"
+                "  * First release.\n\n -- M <m@example.org>  Sun, 20 Dec 2026 00:00:00 +0000\n")
+SNAPSHOT_RPM = ("* Mon Dec 21 2026 M <m@example.org> - V-1\n- A snapshot of the source, not a "
+                "release: it holds changes\n  that no release does.\n\n"
+                "* Sun Dec 20 2026 M <m@example.org> - 1.0.0-1\n- First release.\n")
+
 
 class Release(testkit.TestCase):
     def test_versions(self):
@@ -129,22 +139,28 @@ class Release(testkit.TestCase):
             self.assertIn("is not '## VERSION - YYYY-MM-DD'", done.err)
 
     def test_changelogs(self):
-        """The deb's changelog, compressed, and the rpm's, with the unreleased
-        changes as V's entry."""
-        with tempfile.TemporaryDirectory() as top:
-            (Path(top) / "CHANGELOG.md").write_text(UNRELEASED)
-            common = [f"-DCHANGELOG={top}/CHANGELOG.md", f"-DMAINTAINER={MAINTAINER}",
-                      "-DVERSION=V", f"-DEPOCH={EPOCH}"]
-            script = testkit.SOURCE / "packaging" / "changelog.cmake"
-            done = testkit.run([CMAKE, *common, "-DPACKAGE=divsum", f"-DGZIP={shutil.which('gzip')}",
-                                f"-DOUTPUT={top}/changelog.gz", "-P", script])
-            self.assertEqual(done.status, 0, done)
-            self.assertEqual(gzip.decompress((Path(top) / "changelog.gz").read_bytes()).decode(),
-                             DEB)
-            done = testkit.run([CMAKE, *common, "-DFORMAT=rpm", "-DRELEASE=1",
-                                f"-DOUTPUT={top}/rpm-changelog", "-P", script])
-            self.assertEqual(done.status, 0, done)
-            self.assertEqual((Path(top) / "rpm-changelog").read_text(), RPM)
+        """The deb's changelog, compressed, and the rpm's: the unreleased
+        changes as V's entry; and where V is a snapshot of a release (a tree
+        with changes not committed at its commit), an entry of V's own that
+        says so, before the release's."""
+        for name, changelog, deb, rpm in (("unreleased", UNRELEASED, DEB, RPM),
+                                          ("snapshot_of_a_release", RELEASED, SNAPSHOT_DEB,
+                                           SNAPSHOT_RPM)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as top:
+                (Path(top) / "CHANGELOG.md").write_text(changelog)
+                common = [f"-DCHANGELOG={top}/CHANGELOG.md", f"-DMAINTAINER={MAINTAINER}",
+                          "-DVERSION=V", f"-DEPOCH={EPOCH}"]
+                script = testkit.SOURCE / "packaging" / "changelog.cmake"
+                done = testkit.run([CMAKE, *common, "-DPACKAGE=divsum",
+                                    f"-DGZIP={shutil.which('gzip')}",
+                                    f"-DOUTPUT={top}/changelog.gz", "-P", script])
+                self.assertEqual(done.status, 0, done)
+                self.assertEqual(
+                    gzip.decompress((Path(top) / "changelog.gz").read_bytes()).decode(), deb)
+                done = testkit.run([CMAKE, *common, "-DFORMAT=rpm", "-DRELEASE=1",
+                                    f"-DOUTPUT={top}/rpm-changelog", "-P", script])
+                self.assertEqual(done.status, 0, done)
+                self.assertEqual((Path(top) / "rpm-changelog").read_text(), rpm)
 
 
 class Readme(testkit.TestCase):

@@ -13,7 +13,6 @@ import os
 import pty
 import re
 import resource
-import shutil
 import signal
 import struct
 import subprocess
@@ -23,7 +22,7 @@ from pathlib import Path
 import termios
 import time
 import tty
-from skip import SKIP
+import testkit
 
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
 
@@ -45,9 +44,9 @@ def parse_args():
     return p.parse_args()
 
 
-class Unreproducible(Exception):
-    """This machine cannot set the row's conditions up (a tool is missing, or
-    the platform cannot do it); the row is skipped."""
+# This machine cannot set the row's conditions up (a tool is missing, or the
+# platform cannot do it): the row is skipped.
+Unreproducible = testkit.Skipped
 
 
 class Missing(Exception):
@@ -218,9 +217,7 @@ def injecting(case, command, run_traced):
     call = inject["call"]
     if call not in INJECTIONS:
         sys.exit(f"cannot inject into {call!r}")
-    strace = shutil.which("strace")
-    if strace is None:
-        raise Unreproducible("no strace to inject the failure with (Debian's strace)")
+    strace = testkit.need("strace", "no strace to inject the failure with (Debian's strace)")
     with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as log:
         status, _, err = run_traced([strace, "-f", "-qq", "-o", log.name, "-e", f"trace={call}",
                                      "--", *command])
@@ -350,17 +347,15 @@ def main():
     case = {**case, **case.get("on", {}).get(args.target, {})}
     reason = case.get("skip", {}).get(args.target)
     if reason:
-        print(f"skipped on {args.target}: {reason}")
-        return SKIP
+        return testkit.skipped(f"on {args.target}: {reason}")
     if not os.path.isfile(args.program):
         # A build that made no program gives nothing to judge: that fails.
         print(f"FAIL: no program {args.program} to run")
         return 1
     try:
         status, out, err, cpu, left = run(case, args)
-    except Unreproducible as e:
-        print(f"skipped: {e}")
-        return SKIP
+    except testkit.Skipped as e:
+        return testkit.skipped(e)
     except Missing as e:
         print(f"FAIL: {e}")
         return 1

@@ -22,7 +22,8 @@ SOURCE = Path(__file__).resolve().parent.parent
 BENCH = SOURCE / "bench"
 PACKAGE = "divbench"
 STUBS = SOURCE / "tests" / "stubs"
-# The status by which a test tells CTest it was skipped (SKIP_RETURN_CODE).
+# The status by which a test tells CTest it was skipped (SKIP_RETURN_CODE,
+# which tests/CMakeLists.txt reads from this line).
 SKIP = 77
 # What one 32-bit division can cost on any processor we run on, in ns; and
 # the envelope of divsum's loop over the floor's that only a loop testing
@@ -30,6 +31,26 @@ SKIP = 77
 # 0.5 or 2, a busy machine or a loop off the floor by percents well within).
 DIVISION_NS = (0.1, 100)
 WORK_ENVELOPE = (0.67, 1.5)
+
+
+class Skipped(Exception):
+    """A check that cannot run here: a tool it needs is missing, or the
+    platform cannot do what it checks; the message says which."""
+
+
+def skipped(why):
+    """A driver's exit status where it is skipped, having said why."""
+    print(f"skipped: {why}")
+    return SKIP
+
+
+def need(tool, why):
+    """The path of a command a check needs; Skipped, saying why (what is
+    missing, and what has it), where there is none."""
+    path = shutil.which(tool) if tool else None
+    if not path:
+        raise Skipped(why)
+    return path
 
 
 def module(name):

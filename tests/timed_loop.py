@@ -23,13 +23,10 @@ reject.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import testkit
-from skip import SKIP
 
 _disassembly = testkit.module("machinecode.disassembly")
 ARM_DIVISIONS, X86_DIVISIONS = _disassembly.ARM_DIVISIONS, _disassembly.X86_DIVISIONS
@@ -321,10 +318,11 @@ def main():
     p.add_argument("program")
     args = p.parse_args()
 
-    objdump = shutil.which(args.objdump) if args.objdump else None
-    if not objdump:
-        print(f"skipped: no objdump ({args.objdump or 'none configured'}) to read the loop with")
-        return SKIP
+    try:
+        objdump = testkit.need(args.objdump, f"no objdump ({args.objdump or 'none configured'})"
+                                             " to read the loop with")
+    except testkit.Skipped as e:
+        return testkit.skipped(e)
     if not os.path.isfile(args.program):
         print(f"FAIL: no program {args.program} to read the loop of")
         return 1

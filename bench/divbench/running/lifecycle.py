@@ -14,7 +14,7 @@ from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
                              read_samples, write_json)
 from ..targets import NAMES
-from . import builds, children, progress, runfolder, timing, wine
+from . import builds, progress, runfolder, timing, wine
 from . import record as recording
 from ..machinecode import cost_model
 from ..views import summary

@@ -14,7 +14,6 @@ from pathlib import Path
 from .. import SOURCE
 from ..figures.files import FORMAT, PROGRAMS, Refused
 from ..machinecode import cost_model
-from ..processors import processor
 from . import builds
 from .progress import say
 

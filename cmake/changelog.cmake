@@ -1,5 +1,5 @@
-# Run as a script (by changelog.cmake, cpack, the bench tools), with today's
-# policies, as the build has them.
+# Run as a script (by changelog.cmake, cpack, the bench tools), or before
+# project() reads its version, with today's policies, as the build has them.
 if(CMAKE_SCRIPT_MODE_FILE OR NOT PROJECT_NAME)
     cmake_policy(VERSION 3.21...3.25)
 endif()
@@ -16,7 +16,9 @@ endif()
 # PREFIX_TEXT, the releases as a Debian changelog or an RPM %changelog, each
 # heading an entry dated that day and each item an item. "## Unreleased"
 # becomes VERSION's entry, dated EPOCH, where VERSION is given; otherwise it
-# is left out.
+# is left out. A VERSION given where there is no "## Unreleased" (a tree with
+# changes not committed, at a release's commit) has an entry of its own too,
+# whose one item says it is a snapshot.
 function(divsum_changelog file prefix)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "FORMAT;PACKAGE;MAINTAINER;RELEASE;VERSION;EPOCH" "")
     # An item, and its continuation lines, as each format indents them.
@@ -28,6 +30,9 @@ function(divsum_changelog file prefix)
         set(more "    ")
     endif()
     file(STRINGS "${file}" lines)
+    set(snapshot "A snapshot of the source, not a release: it holds changes")
+    set(snapshot_more "that no release does.")
+    set(snapshot_done FALSE)
     set(newest "")
     set(waiting 0)
     set(text "")
@@ -35,13 +40,29 @@ function(divsum_changelog file prefix)
     set(section "")    # the heading the lines are under: a version, Unreleased, other
     foreach(line IN LISTS lines)
         if(line MATCHES "^## ")
+            if(open AND section STREQUAL "unreleased" AND waiting EQUAL 0)
+                string(APPEND text "${item}${snapshot}\n${more}${snapshot_more}\n")
+            endif()
             _divsum_close_entry()
             set(section other)
             set(entry_version "")
             if(line MATCHES "^## ([0-9][0-9.]*) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
                 set(section release)
-                set(entry_version ${CMAKE_MATCH_1})
-                divsum_epoch(${CMAKE_MATCH_2} entry_epoch)
+                set(release_version ${CMAKE_MATCH_1})
+                set(release_day ${CMAKE_MATCH_2})
+                if(newest STREQUAL "" AND arg_FORMAT AND arg_VERSION AND NOT snapshot_done)
+                    # A version that is not this release and has no changes of
+                    # its own waiting: the snapshot's entry says what it is.
+                    set(entry_version ${arg_VERSION})
+                    set(entry_epoch ${arg_EPOCH})
+                    _divsum_open_entry()
+                    string(APPEND text "${item}${snapshot}\n${more}${snapshot_more}\n")
+                    _divsum_close_entry()
+                endif()
+                set(entry_version ${release_version})
+                divsum_epoch(${release_day} entry_epoch)
+                set(CMAKE_MATCH_1 ${release_version})
+                set(CMAKE_MATCH_2 ${release_day})
                 if(newest STREQUAL "")
                     set(newest ${CMAKE_MATCH_1})
                     set(newest_date ${CMAKE_MATCH_2})
@@ -52,6 +73,7 @@ function(divsum_changelog file prefix)
                 if(arg_VERSION)
                     set(entry_version ${arg_VERSION})
                     set(entry_epoch ${arg_EPOCH})
+                    set(snapshot_done TRUE)
                 endif()
             elseif(line MATCHES "^## [0-9]")
                 message(FATAL_ERROR "${file}: the release heading '${line}' is not "
