@@ -260,6 +260,34 @@ class Figures(testkit.TestCase):
                 self.assertNotIn(word, text, name)
         self.assertIsNone(files.misfit(self.found, files.FIGURES_SHAPE, "figures.json"))
 
+    def test_each_figure_shown_is_the_file_s(self):
+        """Each figure the summary and bench/run's lines show is the one
+        figures.json holds: set to 7777.7777 there (each end of its interval
+        too, or the verdict's words to 7777), it shows in them, and no
+        figure shows so otherwise."""
+        mark = 7777.7777
+        # A point's figures, and the target's, by their path in the figures.
+        shown = [("points", 1, column) for column in (
+            "ns_per_candidate", "ns_low", "ns_high", "cycles_per_candidate", "cycles_low",
+            "cycles_high", "floor_ns_per_division", "floor_cycles_per_division",
+            "floor_cycles_low", "floor_cycles_high", "loop_floor_ratio", "ratio_low",
+            "ratio_high")]
+        shown += [("core_clock", key) for key in ("ghz", "low", "high", "min", "max")]
+        shown += [("cycles", kind, k) for kind in ("per_candidate", "floor_per_division")
+                  for k in range(3)]
+        shown += [("verdict", "text"), ("precision", "rounds_for_half_percent")]
+        for path in shown:
+            with self.subTest(path=path):
+                found = json.loads(json.dumps(self.found))
+                figures = found["targets"]["native" if path[0] != "precision" else "windows-x86"]
+                parent = dig(figures, path[:-1])
+                parent[path[-1]] = {"rounds_for_half_percent": 7777, "text": "7777"}.get(
+                    path[-1], mark)
+                text = "\n".join(views(self.record, found)[view] for view in ("summary", "points"))
+                self.assertIn("7777", text)
+        text = "\n".join(views(self.record, self.found).values())
+        self.assertNotIn("7777", text)
+
     def test_a_partial_run_says_so(self):
         """2 of 11 rounds: the figures and the summary say so, and spreads
         from too few rounds for an interval say why they are none."""

@@ -86,7 +86,12 @@ class ResultsTable(testkit.TestCase):
         self.assertIn("wrote docs/model-vs-machine.png", done.out)
 
         add_run(self.root, "full-later", "2026-12-23 00:00 UTC", 8.88)
+        drawn = (self.root / "docs/model-vs-machine.png").read_bytes()
         done = self.table()
+        # The picture's data changed with the run shown: it is drawn again.
+        self.assertIn("docs/model-vs-machine.json: the picture's data, made again", done.out)
+        self.assertIn("wrote docs/model-vs-machine.png", done.out)
+        self.assertNotEqual((self.root / "docs/model-vs-machine.png").read_bytes(), drawn)
         shown = self.results()
         self.assertTrue("8.88" in shown and "7.77" not in shown and "| `full-later` |" in shown)
         self.assertIn("README.md: - ", done.out)
@@ -144,6 +149,25 @@ class ResultsTable(testkit.TestCase):
         shown = block((testkit.SOURCE / "README.md").read_text(encoding="utf-8"),
                       "results table")
         self.assertEqual([line for line in shown.splitlines() if len(line) > 160], [])
+
+    def test_markers_each_once(self):
+        """A page whose block lacks its end marker, or has its start twice,
+        is refused in one line, and no page is written."""
+        add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
+        for page, change in (
+                ("README.md", lambda text: text.replace("<!-- end of results table -->", "")),
+                ("docs/benchmark.md", lambda text: text.replace("<!-- runs -->",
+                                                                "<!-- runs -->\n<!-- runs -->")),
+                ("divsum.1.in", lambda text: text.replace('.\\" end of example output', ""))):
+            with self.subTest(page=page):
+                path = self.root / page
+                kept = path.read_bytes()
+                path.write_text(change(kept.decode()), encoding="utf-8")
+                before = testkit.snapshot(self.root)
+                for args in ([], ["--check"]):
+                    self.assertRefused(self.table(*args), f"{path.name} has not one ")
+                    self.assertUnchanged(before, self.root)
+                path.write_bytes(kept)
 
     def test_check_fails_on_anything_missing_or_stale(self):
         add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
