@@ -59,7 +59,10 @@ def taken(together, short=False):
 CHANGE, REACH = Column("", "right", signed), Column("95% interval", "centre", reach)
 TARGET, N = Column("target"), Column("n", "right")
 LOOP = Table(TARGET, N, CHANGE._replace(title=JUDGED_FIGURE.title), REACH, Column("change?"))
-MACHINE_TABLE = Table(TARGET, N, *(CHANGE._replace(title=f.title) for f in OWN))
+# On a terminal each figure is headed by its short name, its key per round
+# (divsum_ns: "divsum ns"), so that the table fits 80 columns.
+MACHINE_TABLE = Table(TARGET, N, *(CHANGE._replace(title=f.per_round.replace("_", " "))
+                                   for f in OWN))
 TOGETHER = Table(TARGET, Column("points"), CHANGE._replace(title=JUDGED_FIGURE.title), REACH,
                  Column("p", "right", p_value), Column("change?"))
 
