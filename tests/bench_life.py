@@ -278,7 +278,7 @@ class Life(testkit.TestCase):
         done = testkit.run([sys.executable, tree / "bench" / "run", "--resume", "--no-chart"],
                            env=self.env)
         self.assertEqual(done.status, 0, done)
-        self.assertIn(f"going on in {latest} after 2 rounds", done.err)
+        self.assertIn(f"going on in {latest} after 2 of {ROUNDS} rounds", done.err)
         self.assertTimed(latest, plan("native", QUICK, 1, ROUNDS))
 
     def test_sigterm(self):
@@ -407,8 +407,8 @@ class Refusals(testkit.TestCase):
                     f.write(b"\0")
                 before = testkit.snapshot(copy / "run")
                 done = testkit.command("bench/run", "--out", copy / "run", "--resume")
-                self.assertRefused(done, f"is not the one the run began with: its "
-                                         f"{program.split('/')[-1]} differ")
+                self.assertRefused(done, f"is not the one the run began with: "
+                                         f"{program.split('/')[-1]} differs from the record's")
                 self.assertUnchanged(before, copy / "run")
 
     def test_resume_refuses_a_cpu_it_may_not_use(self):
@@ -579,7 +579,7 @@ class Targets(testkit.TestCase):
                     kept = keep // per_round
                     self.assertTrue((cut / "samples.csv").read_bytes().startswith(
                         b"".join(full[:1 + kept * per_round])))
-                    self.assertIn(f"after {kept} rounds", done.err)
+                    self.assertIn(f"after {kept} of {len(names) * ROUNDS} rounds", done.err)
                     self.assertIn(f"{len(names) * ROUNDS - kept} rounds still to go"
                                   if kept else f"{len(names) * ROUNDS} rounds:", done.err)
 
@@ -615,7 +615,7 @@ class Targets(testkit.TestCase):
                 done = self.resume(again)
                 self.assertEqual(done.status, 0, done)
                 self.assertIn("left out 3 rows of a round written in part", done.err)
-                self.assertIn(f"after {2 * ROUNDS + added} rounds", done.err)
+                self.assertIn(f"after {2 * ROUNDS + added} of {2 * more} rounds", done.err)
                 self.assertTrue((again / "samples.csv").read_bytes().startswith(
                     b"".join(taken[:keep])))
                 self.assertEqual([r[:4] for r in rows(again / "samples.csv")], expected)
@@ -666,34 +666,36 @@ class Targets(testkit.TestCase):
 class Progress(testkit.TestCase):
     """What bench/run says while it works, worked out here by hand on a clock
     the test moves itself: a span as a person says it, and the time left on
-    work of a known size, which takes as long per unit as what is done took."""
+    rounds of several targets, each taking as long as that target's rounds
+    timed so far, and a target not begun its guess, scaled as those were."""
 
     progress = testkit.module("running.progress")
     # seconds: as said
     DURATIONS = {0: "0 s", 0.4: "0 s", 40: "40 s", 89.4: "89 s", 90: "2 min", 149: "2 min",
                  151: "3 min", 89 * 60: "89 min", 90 * 60: "1 h 30 min",
                  5 * 3600 + 7 * 60: "5 h 7 min", -3: "0 s"}
-    # (total, [(clock, amount advanced, the line after it)]): 100 units; 25 done
-    # in 50 s leaves 75 at 2 s each, 150 s; then 75 done in 120 s leaves 25 at
-    # 1.6 s each, 40 s. Work done past its estimate leaves nothing, never less.
-    ESTIMATES = [
-        (100, [(0, 0, "0 s so far"), (50, 25, "50 s so far, about 2 min left"),
-               (120, 50, "2 min so far, about 40 s left"),
-               (130, 25, "2 min so far, about 0 s left")]),
-        (10, [(30, 20, "30 s so far, about 0 s left")])]
+    # Rounds left, the first guess of a round's seconds, per target; then each
+    # round's end, (clock, target, the line after it). A's first round takes
+    # 5 s for a guess of 10: B's two are guessed at half their 20 s, 2 x 10,
+    # beside A's two at 5. A's rounds then take 6 s and 6 s (11/2 and 17/3 a
+    # round), and B's, 23 s and 20 s: what is left is always their own rate.
+    LEFT, GUESSES = {"A": 3, "B": 2}, {"A": 10, "B": 20}
+    ROUNDS = [(5, "A", "5 s so far, about 30 s left"), (11, "A", "11 s so far, about 28 s left"),
+              (17, "A", "17 s so far, about 23 s left"), (40, "B", "40 s so far, about 23 s left"),
+              (60, "B", "60 s so far, about 0 s left")]
 
     def test_durations(self):
         for seconds, said in self.DURATIONS.items():
             self.assertEqual(self.progress.duration(seconds), said, seconds)
 
     def test_estimates(self):
-        for total, steps in self.ESTIMATES:
-            now = [0.0]
-            estimate = self.progress.Estimate(total, lambda: now[0])
-            for clock, amount, said in steps:
-                now[0] = clock
-                estimate.advance(amount)
-                self.assertEqual(estimate.line(), said, (total, clock))
+        now = [0.0]
+        estimate = self.progress.Estimate(self.LEFT, self.GUESSES, lambda: now[0])
+        self.assertEqual(estimate.line(), "0 s so far, about 70 s left")
+        for clock, target, said in self.ROUNDS:
+            now[0] = clock
+            estimate.round_done(target)
+            self.assertEqual(estimate.line(), said, (clock, target))
 
 
 if __name__ == "__main__":

@@ -235,7 +235,7 @@ CASES = [
     ("points_past_the_largest", RUN, ["--points", "2147483648", "--out", "{nothing}/p"],
      "'2147483648' is no n from 1 to 2147483647"),
     ("points_not_whole", RUN, ["--points", "1e9,10.5", "--out", "{nothing}/p"],
-     "'1e9', '10.5' is no n"),
+     "'1e9', '10.5' are no n"),
     ("points_empty", RUN, ["--points", "", "--out", "{nothing}/p"], "'' is no n"),
     ("points_twice", RUN, ["--points", "100,1000,100", "--out", "{nothing}/p"],
      "100 named twice"),

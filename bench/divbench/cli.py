@@ -125,10 +125,30 @@ class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise Refused(f"{message} ({self.prog} --help says more)")
 
+    def _print_message(self, message, file=None):
+        # argparse would let a failed write of --help or an error go unsaid,
+        # and exit 0 having written nothing: here it is the tool's failure.
+        if message:
+            (file or sys.stderr).write(message)
+
     def add_no_chart(self):
         self.add_argument("--no-chart", action="store_true",
                           help="draw no chart.png (one already in the folder is left as it "
                                "is), and need no matplotlib")
+
+
+def whole(least, most):
+    """An argument type: a whole number from least to most, written in ASCII
+    digits and nothing else (Python's int() would take "1_0", " 10" and
+    other scripts' digits)."""
+    def number(text):
+        if not (text.isascii() and text.isdigit() and len(text) <= len(str(most))
+                and least <= int(text) <= most):
+            shown = text if len(text) <= 24 else text[:20] + "…"
+            raise argparse.ArgumentTypeError(f"{shown!r} is no whole number from {least} to "
+                                             f"{most}")
+        return int(text)
+    return number
 
 
 class Version(argparse.Action):

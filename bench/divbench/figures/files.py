@@ -20,7 +20,6 @@ import json
 import math
 import os
 import re
-import tempfile
 from typing import NamedTuple
 
 from ..cli import Refused
@@ -183,22 +182,26 @@ def text(value, digits=6):
 
 
 def write_whole(path, data):
-    """A file written whole or not at all: written beside it, then put in
-    its place, so that a failed write never leaves half of one where a good
-    one stood."""
+    """A file written whole or not at all: written beside it (as .NAME.new),
+    then put in its place, so that a failed write never leaves half of one
+    where a good one stood. A failure names the file."""
     path = os.fspath(path)
     folder, name = os.path.split(path)
-    fd, temporary = tempfile.mkstemp(prefix=f".{name}.", dir=folder or ".")
+    beside = os.path.join(folder, f".{name}.new")
     try:
-        with open(fd, "wb") as f:
+        descriptor = os.open(beside, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
+        with open(descriptor, "wb") as f:
             f.write(data.encode("utf-8") if isinstance(data, str) else data)
             f.flush()
             os.fsync(f.fileno())
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
+        os.replace(beside, path)
+    except OSError as e:
+        with contextlib.suppress(OSError):
+            os.unlink(beside)
+        raise OSError(e.errno, e.strerror, path) from None
     except BaseException:
         with contextlib.suppress(OSError):
-            os.unlink(temporary)
+            os.unlink(beside)
         raise
 
 

@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import subprocess
+from pathlib import Path
 
 from .. import SOURCE
 from ..figures.files import PROBE
@@ -119,11 +120,26 @@ def of_record(name, build_dir):
 
 def build(target):
     say(f"{target.name}: building in {target.build_dir}")
+    forget_elsewhere(target.build_dir)
     quiet = {"stdout": subprocess.DEVNULL}
     children.run(["cmake", "-S", str(SOURCE), "-B", str(target.build_dir),
                   "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF",
                   "-DDIVSUM_BUILD_BENCH=ON", *target.configure_args], **quiet)
     children.run(["cmake", "--build", str(target.build_dir), "--target", *PATHS], **quiet)
+
+
+def forget_elsewhere(build_dir):
+    """A build folder configured in another place (a run folder that was
+    moved) configured afresh: CMake refuses a cache made elsewhere."""
+    cache = build_dir / "CMakeCache.txt"
+    try:
+        made_in = next((line.split("=", 1)[1] for line in cache.read_text().splitlines()
+                        if line.startswith("CMAKE_CACHEFILE_DIR:")), None)
+    except OSError:
+        return
+    if made_in is None or Path(made_in).resolve() != build_dir.resolve():
+        cache.unlink()
+        shutil.rmtree(build_dir / "CMakeFiles", ignore_errors=True)
 
 
 def build_info(build_dir):

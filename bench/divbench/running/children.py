@@ -13,9 +13,16 @@ from ..cli import Terminated
 INTERRUPTIONS = {signal.SIGINT: KeyboardInterrupt, signal.SIGTERM: Terminated}
 _starting = False
 _pending = []
+# Once a run stops, it ends what it started and says what it kept: a signal
+# sent again meanwhile (Ctrl-C pressed twice) must not cut that short.
+_stopping = False
 
 
 def _interrupted(signum, frame):
+    global _stopping
+    if _stopping:
+        return
+    _stopping = True
     if _starting:
         _pending.append(signum)
     else:
@@ -23,8 +30,11 @@ def _interrupted(signum, frame):
 
 
 def catch_interruptions():
-    """SIGINT and SIGTERM as exceptions; SIGINT not where it was ignored
-    (a command started in the background by a shell)."""
+    """SIGINT and SIGTERM as exceptions, the first of them alone; SIGINT not
+    where it was ignored (a command started in the background by a shell)."""
+    global _stopping
+    _stopping = False
+    _pending.clear()
     for signum in INTERRUPTIONS:
         if signal.getsignal(signum) is not signal.SIG_IGN:
             signal.signal(signum, _interrupted)

@@ -21,7 +21,9 @@ from ..views import summary
 
 
 def made(chart):
-    """The files made from a run's samples and record."""
+    """The files made from a run's samples and record (chart: whether it
+    draws chart.png, or the arguments that say so)."""
+    chart = chart if isinstance(chart, bool) else not chart.no_chart
     return [name for name in MADE if chart or name != CHART]
 
 
@@ -83,7 +85,8 @@ def resummarize(out, chart=True):
     missing = {s["target"] for s in samples} - set(record["targets"])
     if missing:
         raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
-    summarize(out, record, samples, chart)
+    with runfolder.held(out):
+        summarize(out, record, samples, chart)
     print(f"wrote {out}/{written(chart)} from {SAMPLES} and {RECORD}")
     return 0
 
@@ -99,35 +102,45 @@ def prepare(target, args):
     return points, adds
 
 
-def time_rounds(out, targets, record, done):
+class Account:
+    """What a run has kept, for the line that says so when it stops: its
+    record, and its rounds kept of those to time."""
+
+    def __init__(self, out, total, kept=0, recorded=False):
+        self.out, self.total, self.kept, self.recorded = out, total, kept, recorded
+
+    def stopped(self, interruption, doing=""):
+        if not self.recorded:
+            said = "interrupted before any round was timed: nothing of the run is kept"
+        else:
+            said = (f"interrupted after {self.kept} of {self.total} rounds{doing}; the samples "
+                    f"are in {self.out}; `bench/run --out {self.out} --resume` goes on")
+        return Stopped(said, interrupted_status(interruption))
+
+
+def time_rounds(out, targets, record, done, account):
     """Time each target's rounds after its first done[name], keeping each
     round in samples.csv as it ends."""
     samples = runfolder.Samples(out / SAMPLES, new=not any(done.values()))
     rounds = record["rounds"]
-    total = rounds * len(targets)
-    kept = sum(done.values())
-    try:
-        per_round = {t.name: timing.round_seconds(t, record["targets"][t.name]["sweep"],
-                                                 record["targets"][t.name]["probe_adds"])
-                     for t in targets if done[t.name] < rounds}
-        left = sum(per_round[name] * (rounds - done[name]) for name in per_round)
-        progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "
-                     f"{total - kept} rounds{' still to go' if kept else ''}: about "
-                     f"{progress.duration(left)}")
-        estimate = progress.Estimate(left)
-        for target in (t for t in targets if t.name in per_round):
-            def keep(r, rows, target=target):
-                nonlocal kept
-                samples.append(rows)
-                kept += 1
-                estimate.advance(per_round[target.name])
-                progress.say(f"{target.name}: round {r} of {rounds} done; {estimate.line()}")
-            recorded = record["targets"][target.name]
-            timing.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
-                          first=done[target.name] + 1)
-    except (KeyboardInterrupt, Terminated) as e:
-        raise Stopped(f"interrupted after {kept} of {total} rounds; the samples are in {out}; "
-                      f"`bench/run --out {out} --resume` goes on", interrupted_status(e)) from None
+    guesses = {t.name: timing.round_seconds(t, record["targets"][t.name]["sweep"],
+                                            record["targets"][t.name]["probe_adds"])
+               for t in targets if done[t.name] < rounds}
+    left = {name: rounds - done[name] for name in guesses}
+    progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "
+                 f"{sum(left.values())} rounds{' still to go' if account.kept else ''}: about "
+                 f"{progress.duration(sum(guesses[t] * left[t] for t in left))}")
+    estimate = progress.Estimate(left, guesses)
+    for target in (t for t in targets if t.name in guesses):
+        def keep(r, rows, target=target):
+            samples.append(rows)
+            account.kept += 1
+            estimate.round_done(target.name)
+            progress.over(f"{target.name}: round {r} of {rounds} done; {estimate.line()}",
+                          target.name)
+        recorded = record["targets"][target.name]
+        timing.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
+                       first=done[target.name] + 1)
 
 
 def pin(cpu):
@@ -138,8 +151,21 @@ def pin(cpu):
 def new_run(args):
     out = (args.out or runfolder.new_default()).resolve()
     targets, cpu = preflight(args, out)
-    if args.force:
-        runfolder.clear(out)
+    with runfolder.held(out):
+        problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(args)])
+        if problem:
+            raise Refused(problem)
+        account = Account(out, args.rounds * len(targets))
+        try:
+            timed(args, out, targets, cpu, account)
+        except (KeyboardInterrupt, Terminated) as e:
+            raise account.stopped(e) from None
+        return finish(out, not args.no_chart, account)
+
+
+def timed(args, out, targets, cpu, account):
+    """A new run's builds, clocks and rounds. The run it replaces (--force)
+    stays as it was until this one's record takes its place."""
     start = recording.started()
     for target in targets:
         if not target.built:
@@ -149,43 +175,66 @@ def new_run(args):
     progress.say(f"timing on CPU {cpu}" if cpu is not None else "timing unpinned")
     if args.quick:
         progress.say("a quick run: a smoke test of the builds and the tools, whose few rounds "
-                     "seldom settle a verdict; a full run does")
+                     "seldom settle a verdict")
     with wine.prefix(targets):
         sweeps, adds = {}, {}
         for target in targets:
             sweeps[target.name], adds[target.name] = prepare(target, args)
         record = recording.make(start, out, targets, cpu, args.rounds, sweeps, adds, args.quick)
         write_json(out / RECORD, record)
-        time_rounds(out, targets, record, dict.fromkeys(sweeps, 0))
-    return finish(out, not args.no_chart)
+        account.recorded = True
+        runfolder.clear(out, MADE)
+        time_rounds(out, targets, record, dict.fromkeys(sweeps, 0), account)
 
 
 def resume(args):
-    """Go on with an interrupted run: its record, its builds, its CPU. What
-    would refuse it is found before samples.csv loses a row cut short."""
+    """Go on with an interrupted run, or take one further: its record, its
+    builds, its CPU. What would refuse it is found before samples.csv loses a
+    row cut short."""
     out = args.out.resolve()
     chart = not args.no_chart
-    problem = runfolder.problem(out, resume=True, files=made(chart))
+    problem = runfolder.problem(out, resume=True, files=made(args))
     if problem:
         raise Refused(problem)
     problems = needed(chart)
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
+    with runfolder.held(out):
+        record, plan, targets = resumption(args, out)
+        dropped = plan.cut()
+        if dropped:
+            progress.say(dropped)
+        if args.rounds is not None and args.rounds != record["rounds"]:
+            record["rounds"] = args.rounds
+            write_json(out / RECORD, record)
+            progress.say(f"taking the run on to {args.rounds} rounds of each target")
+        pin(record["pinned_to"])
+        account = Account(out, record["rounds"] * len(targets), sum(plan.done.values()), True)
+        progress.say(f"going on in {out} after {account.kept} of {account.total} rounds")
+        try:
+            with wine.prefix([t for t in targets if plan.done[t.name] < record["rounds"]]):
+                time_rounds(out, targets, record, plan.done, account)
+        except (KeyboardInterrupt, Terminated) as e:
+            raise account.stopped(e) from None
+        return finish(out, chart, account)
+
+
+def resumption(args, out):
+    """The record of the run in out, where its samples leave off, and its
+    builds, checked to be the ones it began with; refused where it cannot go
+    on, changing nothing."""
     record = read_record(out / RECORD)
     plan = runfolder.Resumption(out, record)
     timed = max(plan.done.values())
     if args.rounds is not None and args.rounds < timed:
         raise Refused(f"--rounds {args.rounds}: {out} holds {timed} rounds already; a run is "
                       "taken further, never back")
-    further = args.rounds is not None and args.rounds != record["rounds"]
-    if further:
-        record["rounds"] = args.rounds
-        plan.finished = all(done >= args.rounds for done in plan.done.values())
-    if plan.finished:
-        raise Stopped(f"{out} holds a finished run, all {record['rounds']} rounds of each "
-                       f"target: nothing to resume (`bench/run --out {out} --resume --rounds N` "
-                       f"takes it further, `bench/run --out {out} --from-samples` writes its "
-                       "figures again)", 0)
+    rounds = args.rounds or record["rounds"]
+    if all(done >= rounds for done in plan.done.values()):
+        raise Stopped(f"{out} holds a finished run, all {rounds} rounds of each target: "
+                      f"nothing to resume (`bench/run --out {out} --resume --rounds N` takes it "
+                      f"further, `bench/run --out {out} --from-samples` writes its figures "
+                      "again)", 0)
     targets = []
     for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
@@ -201,28 +250,18 @@ def resume(args):
                    if now[program] != digest]
         if changed:
             raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
-                          f"began with: its {' and '.join(changed)} differ from the record's")
+                          f"began with: {' and '.join(changed)} "
+                          f"{'differs' if len(changed) == 1 else 'differ'} from the record's")
         targets.append(target)
     cpu = record["pinned_to"]
     if cpu is not None:
         _, problem = timing.choose_cpu(cpu)
         if problem:
             raise Refused(f"the run was pinned to CPU {cpu}, and {problem}")
-    dropped = plan.cut()
-    if dropped:
-        progress.say(dropped)
-    if further:
-        write_json(out / RECORD, record)
-        progress.say(f"taking the run on to {args.rounds} rounds of each target")
-    pin(cpu)
-    left = [t for t in targets if plan.done[t.name] < record["rounds"]]
-    progress.say(f"going on in {out} after {sum(plan.done.values())} rounds")
-    with wine.prefix(left):
-        time_rounds(out, targets, record, plan.done)
-    return finish(out, chart)
+    return record, plan, targets
 
 
-def finish(out, chart):
+def finish(out, chart, account):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
     again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
@@ -232,7 +271,7 @@ def finish(out, chart):
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
     except (KeyboardInterrupt, Terminated) as e:
-        raise Stopped(f"interrupted while writing the figures; {again}", interrupted_status(e)) from None
+        raise account.stopped(e, ", while writing the figures") from None
     for target, got in figures["targets"].items():
         for row in got["points"]:
             print(summary.point_line(target, row))
@@ -282,8 +321,9 @@ def predict_again(out, mcpu=None, chart=True):
         lines.append(f"{target}: {loops['divsum']['cycles_per_iteration']:.2f} cycles per "
                      f"candidate, the floor's {loops['floor']['cycles_per_iteration']:.2f} "
                      "per division")
-    write_json(out / RECORD, record)
-    summarize(out, read_record(out / RECORD), samples, chart)
+    with runfolder.held(out):
+        write_json(out / RECORD, record)
+        summarize(out, read_record(out / RECORD), samples, chart)
     print("\n".join(lines))
     print(f"wrote {out / RECORD} and, from it and the samples, {written(chart)}")
     return 0

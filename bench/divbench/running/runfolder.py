@@ -1,19 +1,23 @@
 """The folder a run is kept in. By default a new one for each run,
 build/bench/YYYYMMDD-HHMMSS, with build/bench/latest linked to the newest;
 a folder that holds any of a run's files is another run's, and is never
-timed into unless asked. samples.csv grows a round at a time, each round on
-disk before the next begins, so that an interrupted run keeps what it timed
-and can go on from its last whole round. What a command would refuse is
-found before it writes anything: a refused command changes no file."""
+timed into unless asked, and that one command at a time writes in.
+samples.csv grows a round at a time, each round on disk before the next
+begins, so that an interrupted run keeps what it timed and can go on from
+its last whole round. What a command would refuse is found before it writes
+anything: a refused command changes no file."""
 
+import contextlib
 import csv
 import datetime
+import fcntl
 import os
+from pathlib import Path
 
 from .. import SOURCE
 from .timing import rows_per_round
 from ..figures.files import (MADE, RECORD, SAMPLE_COLUMNS, SAMPLES, TIMED, Refused, read_samples,
-                             text)
+                             text, write_whole)
 
 TOP = SOURCE / "build" / "bench"
 LATEST = TOP / "latest"
@@ -29,7 +33,7 @@ def new_default():
     return out
 
 
-def held(out):
+def run_files(out):
     """The run's files that the folder holds."""
     return [name for name in (*TIMED, *MADE) if (out / name).exists()]
 
@@ -52,7 +56,7 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=()):
     if resume:
         lacking = [name for name in TIMED if not (out / name).is_file()]
         return f"{out} holds no run to resume (no {' or '.join(lacking)})" if lacking else None
-    files_held = held(out)
+    files_held = run_files(out)
     if files_held and not force:
         return (f"{out} already holds a run ({', '.join(files_held)}): give another --out, "
                 "--resume to go on with it, or --force to replace it")
@@ -76,29 +80,67 @@ def make(out):
     return None
 
 
-def clear(out):
-    """A forced run's first step: the run it replaces goes, so that none of
-    its files stands beside the new one's."""
-    for name in held(out):
-        (out / name).unlink()
+def clear(out, names):
+    """Those of a run's files that the folder holds, gone: those of a run a
+    new one replaces, once the new one's record stands in its place."""
+    for name in names:
+        (out / name).unlink(missing_ok=True)
+
+
+@contextlib.contextmanager
+def held(out):
+    """The run folder held for the block, so that no other bench/run or
+    bench/predict writes in it meanwhile: a lock on the folder itself, which
+    the system lets go when the process ends, however it ends. Refused,
+    naming the process that holds it, where another does."""
+    folder = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(folder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(folder)
+        raise Refused(f"{out} is in use: a run is in progress in it (process "
+                      f"{holder(out) or 'not known'}); let it end, or stop it") from None
+    try:
+        yield
+    finally:
+        os.close(folder)
+
+
+def holder(out):
+    """The process that holds a folder's lock, from /proc/locks, or None."""
+    about = os.stat(out)
+    try:
+        locks = Path("/proc/locks").read_text().splitlines()
+    except OSError:
+        return None
+    for line in locks:
+        fields = line.split()
+        if len(fields) > 5 and fields[1] == "FLOCK":
+            major, minor, inode = fields[5].split(":")
+            if (int(inode), os.makedev(int(major, 16), int(minor, 16))) == (about.st_ino,
+                                                                             about.st_dev):
+                return int(fields[4])
+    return None
 
 
 class Samples:
-    """samples.csv as a run writes it: the header, then a round at a time."""
+    """samples.csv as a run writes it: the header, then a round at a time,
+    each on disk before the next is timed. A write that fails names the file."""
 
     def __init__(self, path, new):
         self.path = path
         if new:
-            with open(path, "w", newline="", encoding="utf-8") as f:
-                csv.writer(f, lineterminator="\n").writerow(SAMPLE_COLUMNS)
-                kept(f)
+            write_whole(path, ",".join(SAMPLE_COLUMNS) + "\n")
 
     def append(self, rows):
-        with open(self.path, "a", newline="", encoding="utf-8") as f:
-            writer = csv.DictWriter(f, fieldnames=SAMPLE_COLUMNS, lineterminator="\n")
-            for row in rows:
-                writer.writerow({k: text(v) for k, v in row.items()})
-            kept(f)
+        try:
+            with open(self.path, "a", newline="", encoding="utf-8") as f:
+                writer = csv.DictWriter(f, fieldnames=SAMPLE_COLUMNS, lineterminator="\n")
+                for row in rows:
+                    writer.writerow({k: text(v) for k, v in row.items()})
+                kept(f)
+        except OSError as e:
+            raise OSError(e.errno, e.strerror, str(self.path)) from None
 
 
 def kept(f):

@@ -2,7 +2,8 @@
 temporary folder (under TMPDIR) rather than the run folder, for it is
 hundreds of megabytes of Windows and none of the run's data; one Wine
 server kept up in it while the rounds are timed, so that no run pays for
-starting one; and the folder removed when the run ends, however it ends.
+starting one; and the folder, with Wine's own temporary files, removed when
+the run ends, however it ends.
 The tests' Wine rows use the same script, wine_server, beside this file."""
 
 import contextlib
@@ -22,9 +23,12 @@ def prefix(targets):
     if not emulated:
         yield
         return
-    folder = tempfile.mkdtemp(prefix="divsum-wine-")
+    folder = Path(tempfile.mkdtemp(prefix="divsum-wine-"))
+    # Wine keeps its server's folder in TMPDIR, which it leaves behind: here,
+    # a folder of the run's own, gone with the prefix.
+    (folder / "tmp").mkdir()
     for target in emulated:
-        target.env["WINEPREFIX"] = folder
+        target.env.update(WINEPREFIX=str(folder / "prefix"), TMPDIR=str(folder / "tmp"))
     env = emulated[0].env
     try:
         server("start", env)

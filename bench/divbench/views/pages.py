@@ -4,6 +4,7 @@ figures.json and record.json alone; and the pages written, or checked,
 with them."""
 
 import difflib
+import io
 import json
 
 from ..cli import Refused
@@ -266,8 +267,10 @@ def draw(data, path):
     ax.set_title("divsum's loop: the machine against LLVM's cost model")
     ax.legend(loc="lower right", fontsize=8)
     fig.tight_layout()
-    fig.savefig(path, dpi=110, metadata={"Software": None})
+    drawn = io.BytesIO()
+    fig.savefig(drawn, format="png", dpi=110, metadata={"Software": None})
     plt.close(fig)
+    write_whole(path, drawn.getvalue())
 
 
 BOOKINGS = Table(Column("llvm-mca -mcpu"), Column("instruction", show="`{}`".format),

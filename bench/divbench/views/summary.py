@@ -3,6 +3,8 @@ summary.md and chart.png (drawn from chart_data(), which says what each
 series plots). Each reads the figures as the producer made them, and
 nothing else of the run but the record's machine and machine code."""
 
+import io
+
 from ..figures.files import (CHART, POINT_FIGURES, PROGRAMS, RESULT_COLUMNS, RESULTS, SUMMARY,
                              write_csv, write_whole)
 from ..figures.produce import FLOOR_TOLERANCE, PRECISE, RESOLVED_TICKS, clock_step
@@ -234,8 +236,10 @@ def draw_chart(data, path):
     # Fixed margins, the right one for the legends: as tight_layout() would
     # leave them for these labels, at a fraction of its cost.
     fig.subplots_adjust(left=0.07, right=0.76, bottom=0.06, top=0.93, hspace=0.08)
-    fig.savefig(path)
+    drawn = io.BytesIO()
+    fig.savefig(drawn, format="png")
     plt.close(fig)
+    write_whole(path, drawn.getvalue())
 
 
 def machine_lines(record):
