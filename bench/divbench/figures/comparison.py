@@ -7,8 +7,8 @@ by the producer's own rule for points taken together. As one JSON-ready
 dict, which bench/compare prints as tables or as it is, and reads back."""
 
 from . import stats
-from .files import (POINT_FIGURES, TEXT, Either, Maybe, Refused, number, read_figures,
-                    read_versioned)
+from .files import (POINT_FIGURES, TEXT, Either, Maybe, Refused, at_least_0, number, positive,
+                    read_figures, read_versioned, whole)
 from .produce import combined, median, verdict_points
 
 TOOL = "bench/compare"
@@ -20,17 +20,19 @@ JUDGED, MACHINE = "ratio", "floor_ns"
 COMPARED = sorted((f for f in POINT_FIGURES if f.per_round), key=lambda f: f.per_round == JUDGED)
 # The comparison --json writes, which --from-json reads back.
 FORMAT = 2
-CHANGE = {"ratio": Maybe(number), "low": Maybe(number), "high": Maybe(number),
-          "p": Maybe(number), "significant": bool}
+CHANGE = {"ratio": Maybe(positive), "low": Maybe(positive), "high": Maybe(positive),
+          "p": Maybe(lambda v: number(v) and 0 <= v <= 1), "significant": bool}
+N = lambda v: whole(v, 1)  # noqa: E731
 SHAPE = {"format": int, "old": TEXT, "new": TEXT, "targets": Maybe([TEXT]),
          "same_samples": bool,
-         "per_point": [Either({"target": TEXT, "n": int, "judged": lambda v: v is False,
-                            "why": TEXT},
-                           {"target": TEXT, "n": int, "judged": lambda v: v is True,
-                            **{f.per_round: dict(CHANGE, old=Maybe(number), new=Maybe(number))
-                               for f in COMPARED},
-                            "changed": TEXT})],
-         "together": [{"target": TEXT, "points": [int], "chosen": TEXT, "ratio": CHANGE,
+         "per_point": [Either({"target": TEXT, "n": N, "judged": lambda v: v is False,
+                               "why": TEXT},
+                              {"target": TEXT, "n": N, "judged": lambda v: v is True,
+                               **{f.per_round: dict(CHANGE, old=Maybe(at_least_0),
+                                                    new=Maybe(at_least_0))
+                                  for f in COMPARED},
+                               "changed": TEXT})],
+         "together": [{"target": TEXT, "points": [N], "chosen": TEXT, "ratio": CHANGE,
                        "changed": TEXT}],
          "only_in_old": [TEXT], "only_in_new": [TEXT]}
 
@@ -71,9 +73,11 @@ def point(old, new, label, n):
     before, after = per_round(old, n), per_round(new, n)
     for figure in COMPARED:
         key = figure.per_round
-        compared[key] = {"old": median(before[key]) if before[key] else None,
-                         "new": median(after[key]) if after[key] else None,
-                         **stats.change(before[key], after[key])}
+        # (A figure added to the format since a run was made has no values.)
+        old_values, new_values = before[key] or [], after[key] or []
+        compared[key] = {"old": median(old_values) if old_values else None,
+                         "new": median(new_values) if new_values else None,
+                         **stats.change(old_values, new_values)}
     compared["changed"] = ("yes" if compared[JUDGED]["significant"] else
                            MOVED if compared[MACHINE]["significant"] else "no")
     return compared
@@ -118,9 +122,9 @@ def compare(old, new, pairs=None):
     if not points:
         raise Refused("nothing to compare: the two runs have no target and point in common")
     if not together:
-        whys = sorted({p["why"] for p in points})
+        whys = "; ".join(sorted({p["why"] for p in points}))
         raise Refused("nothing to compare: no point the two runs have in common can be "
-                      f"judged: {'; '.join(whys)}")
+                      f"judged: {whys if len(whys) < 60 else whys[:56] + ' …'}")
     same = (picked or set(old) == set(new)) and all(
         (old[a]["points"], old[a]["per_round"]) == (new[b]["points"], new[b]["per_round"])
         for a, b in pairs)

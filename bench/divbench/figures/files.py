@@ -20,6 +20,7 @@ import json
 import math
 import os
 import re
+import reprlib
 from typing import NamedTuple
 
 from ..cli import Refused
@@ -157,6 +158,8 @@ def sample(row, where):
             raise Refused(f"{where}: {column} is {short(value)}, not one of at least {least}")
     if row["program"] not in PROGRAMS:
         raise Refused(f"{where}: not a bench/run sample: a run of {short(row['program'])}")
+    if row["n"] < 1 and row["program"] != PROBE:
+        raise Refused(f"{where}: a run of {row['program']} at n = 0, which no run times")
     return row
 
 
@@ -166,9 +169,14 @@ WHOLE = re.compile(r"[0-9]+")
 DECIMAL = re.compile(r"[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?")
 
 
+SHORT = reprlib.Repr()
+SHORT.maxlevel, SHORT.maxstring, SHORT.maxother, SHORT.maxlong = 2, 40, 40, 24
+
+
 def short(value, most=60):
-    """A value as a refusal names it: its repr, cut to `most` characters."""
-    text = repr(value)
+    """A value as a refusal names it: its repr, of at most `most` characters
+    however long or deep the value."""
+    text = SHORT.repr(value)
     return text if len(text) <= most else text[:most - 5] + "…" + text[-4:]
 
 
@@ -259,22 +267,30 @@ def read_json(path, what, writer):
             raise ValueError(f"{short(word)} is no number of a finite size")
         return value
 
+    def whole_number(word):
+        if len(word) > 20:
+            raise ValueError(f"{short(word)} has more digits than any number a run holds")
+        return int(word)
+
     try:
         with reading(path):
             data = path.read_bytes()
-        return json.loads(data.decode("utf-8"), parse_constant=no_constant, parse_float=finite)
+        return json.loads(data.decode("utf-8"), parse_constant=no_constant, parse_float=finite,
+                          parse_int=whole_number)
     except UnicodeDecodeError as e:
         raise Refused(f"{path} is not a {writer} {what}: it is not UTF-8 text") from e
     except RecursionError as e:
         raise Refused(f"{path} is not a {writer} {what}: it is nested too deep") from e
     except ValueError as e:
-        raise Refused(f"{path} is not a {writer} {what}: {short(str(e), 120)[1:-1]}") from e
+        said = str(e) if len(str(e)) <= 120 else str(e)[:117] + "…"
+        raise Refused(f"{path} is not a {writer} {what}: {said}") from e
 
 
 def number(value):
-    """A finite number (not a truth value)."""
-    return (isinstance(value, (int, float)) and not isinstance(value, bool)
-            and math.isfinite(value))
+    """A finite number (not a truth value), of a size a float holds."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return False
+    return abs(value) < 1e300
 
 
 def positive(value):
@@ -319,7 +335,8 @@ def misfit(value, shape, where):
         return None if value is None else misfit(value, shape.shape, where)
     if isinstance(shape, Either):
         wrong = [misfit(value, s, where) for s in shape.shapes]
-        return None if None in wrong else wrong[0]
+        # The shape it misses by a value, rather than by a key it lacks.
+        return None if None in wrong else min(wrong, key=lambda m: f"{where} has no " in m)
     if isinstance(shape, list):
         if not isinstance(value, list):
             return f"{where} is {short(value)}, not a list"
@@ -361,8 +378,8 @@ POINT = {"target": TEXT, "n": lambda v: whole(v, 1), "rounds": lambda v: whole(v
          "note": TEXT}
 # A round's value can be 0 where a point is too short for its clock.
 PER_ROUND = {"n": lambda v: whole(v, 1), "round": [lambda v: whole(v, 1)],
-             **{f.per_round: figure_shape(f, [at_least_0]) for f in POINT_FIGURES
-                if f.per_round}}
+             **{f.per_round: Absent([at_least_0]) if f.added else [at_least_0]
+                for f in POINT_FIGURES if f.per_round}}
 # figures.json, the contract between figures/produce.py, its one
 # producer, and every view of a run (the summary, results.csv, the chart, the
 # README's and the benchmark page's tables, bench/compare). Per target:
@@ -409,6 +426,13 @@ FIGURES_SHAPE = {"format": int, "targets": {"*": {
                      "floor_cycles_per_division": positive,
                      "measured_over_predicted": Maybe(positive),
                      "floor_measured_over_predicted": Maybe(positive)})}}}
+# The cost model's prediction a record keeps: why there is none, or the
+# figures of each loop and what it books for the division.
+LOOP_MODEL = {"cycles_per_iteration": positive, "code": Absent([TEXT])}
+MODEL = Either({"missing": TEXT},
+               {"tool": TEXT, "mcpu": TEXT, "loops": {"divsum": LOOP_MODEL, "floor": LOOP_MODEL},
+                "division": Absent({"instruction": TEXT, "uops": lambda v: whole(v),
+                                    "latency": at_least_0, "rthroughput": at_least_0})})
 # record.json: what was run, on what, and the values the figures are made
 # from; anything else of it is shown as it is.
 RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quick": bool,
@@ -419,7 +443,7 @@ RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quic
                     "runs_under": Maybe(TEXT), "clocks_per_sec": lambda v: whole(v, 1),
                     "cpu_clock": bool, "sweep": [lambda v: whole(v, 1)],
                     "probe_adds": Maybe(lambda v: whole(v, 1)), "processor": Maybe(TEXT),
-                    "loops": {"*": [TEXT]}, "model": dict}}}
+                    "loops": {"*": [TEXT]}, "model": MODEL}}}
 # The format of record.json and figures.json, which each carries as "format".
 # A reader takes this one and refuses any other, naming it: a file another
 # version of bench/run wrote is told from a broken one.
@@ -448,7 +472,38 @@ def read_versioned(path, what, shape, format=FORMAT, writer="bench/run"):
 
 
 def read_figures(path):
-    return read_versioned(path, "figures.json", FIGURES_SHAPE)
+    figures = read_versioned(path, "figures.json", FIGURES_SHAPE)
+    problem = next(filter(None, (unaligned(f"figures.json.targets.{short(name, 40)[1:-1]}", target)
+                                 for name, target in figures["targets"].items())), None)
+    if problem:
+        raise Refused(f"{path} is not a bench/run figures.json: {problem}")
+    return figures
+
+
+def unaligned(where, target):
+    """What keeps a target's figures from holding together, or None: a point
+    named twice, values per round of points it has not, lists of values that
+    are not one per round, rounds out of order, a verdict at points it has
+    not."""
+    sweep = [p["n"] for p in target["points"]]
+    if len(set(sweep)) < len(sweep):
+        return f"{where}.points names a point twice"
+    if sorted(p["n"] for p in target["per_round"]) != sorted(sweep):
+        return f"{where}.per_round is not of the points {short(sweep)}"
+    for k, each in enumerate(target["per_round"]):
+        rounds = each["round"]
+        if rounds != sorted(set(rounds)) or len(rounds) > target["rounds"]["timed"]:
+            return f"{where}.per_round[{k}].round is {short(rounds)}, not the rounds timed"
+        for f in POINT_FIGURES:
+            values = each.get(f.per_round) if f.per_round else None
+            if values is not None and len(values) > len(rounds) or (
+                    values is not None and f.per_round != "ratio" and len(values) != len(rounds)):
+                return (f"{where}.per_round[{k}].{f.per_round} holds {len(values)} values for "
+                        f"{len(rounds)} rounds")
+    if not set(target["verdict"]["points"]) <= set(sweep) or (
+            target["largest"] is not None and target["largest"] not in sweep):
+        return f"{where}.verdict is of points the run has not"
+    return None
 
 
 def read_record(path):

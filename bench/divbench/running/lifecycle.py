@@ -12,7 +12,7 @@ from .. import needs
 from ..cli import Stopped, Terminated, interrupted_status
 from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
-                             read_samples, write_json)
+                             read_samples, short, write_json)
 from ..targets import NAMES
 from . import builds, progress, runfolder, timing, wine
 from . import record as recording
@@ -84,7 +84,8 @@ def resummarize(out, chart=True):
     record = read_record(out / RECORD)
     missing = {s["target"] for s in samples} - set(record["targets"])
     if missing:
-        raise Refused(f"{out / RECORD} does not describe target {', '.join(sorted(missing))}")
+        raise Refused(f"{out / SAMPLES} has runs of {short(', '.join(sorted(missing)))}, a "
+                      f"target {out / RECORD} does not describe")
     with runfolder.held(out):
         summarize(out, record, samples, chart)
     print(f"wrote {out}/{written(chart)} from {SAMPLES} and {RECORD}")
