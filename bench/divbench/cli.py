@@ -47,6 +47,17 @@ def run(tool, main):
     do or use is one line on standard error. (SIGPIPE itself stays ignored
     while the tool runs: a program that stops reading what the tool writes
     it must not end the tool.)"""
+    streams = sys.stdout, sys.stderr
+    sys.stdout, sys.stderr = Named(sys.stdout, "standard output"), Named(sys.stderr,
+                                                                         "standard error")
+    try:
+        return ended(tool, main)
+    finally:
+        sys.stdout, sys.stderr = streams
+
+
+def ended(tool, main):
+    """run's work: main's status, or the one of what ended it."""
     try:
         try:
             status = main()
@@ -64,22 +75,40 @@ def run(tool, main):
         command = " ".join(map(str, e.cmd)) if isinstance(e.cmd, list) else e.cmd
         return say(tool, f"{command} failed with status {e.returncode}")
     except OSError as e:
-        if e.filename is None:
-            # A standard stream's: the one that still cannot be written.
-            for stream, name in ((sys.stdout, "standard output"), (sys.stderr, "standard error")):
-                try:
-                    stream.flush()
-                except OSError as again:
-                    quiet(stream)
-                    return say(tool, failure(again, name))
+        for stream in (sys.stdout, sys.stderr):
+            if e.filename == stream.name:
+                quiet(stream)
         return say(tool, failure(e))
     except (KeyboardInterrupt, Terminated) as e:
         return say(tool, "interrupted", interrupted_status(e))
 
 
-def failure(e, stream=None):
+def failure(e):
     """An OSError in words: the file (or stream), and what went wrong."""
-    return f"{e.filename or stream or 'a file'}: {e.strerror or e}"
+    return f"{e.filename or 'a file'}: {e.strerror or e}"
+
+
+class Named:
+    """A standard stream whose failures name it."""
+
+    def __init__(self, stream, name):
+        self.stream, self.name = stream, name
+
+    def write(self, text):
+        return self.named(self.stream.write, text)
+
+    def flush(self):
+        return self.named(self.stream.flush)
+
+    def named(self, act, *args):
+        try:
+            return act(*args)
+        except OSError as e:
+            # OSError() of EPIPE is a BrokenPipeError again.
+            raise OSError(e.errno, e.strerror, self.name) from None
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
 
 
 def say(tool, message, status=CANNOT):
@@ -95,7 +124,7 @@ def quiet(stream):
     """A standard stream that takes nothing more: what it holds, and will be
     given, goes nowhere."""
     try:
-        descriptor = stream.fileno()
+        descriptor = stream.stream.fileno() if isinstance(stream, Named) else stream.fileno()
     except (OSError, ValueError):
         return  # not a file (a test's StringIO), which nothing is lost in
     if descriptor in (1, 2):

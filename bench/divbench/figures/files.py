@@ -190,43 +190,63 @@ def text(value, digits=6):
 
 
 def write_whole(path, data):
-    """A file written whole or not at all: written beside it (as .NAME.new),
-    then put in its place, so that a failed write never leaves half of one
-    where a good one stood. A failure names the file."""
-    path = os.fspath(path)
-    folder, name = os.path.split(path)
-    beside = os.path.join(folder, f".{name}.new")
+    """A file written whole or not at all (write_all)."""
+    write_all({path: data})
+
+
+def write_all(files):
+    """Files ({path: text or bytes}) written whole or not at all: each
+    written beside its place (as .NAME.new), then, once all are, each put in
+    its place, so that a failed write never leaves half of one where a good
+    one stood, nor some files of a command's new and others old. A failure
+    names its file."""
+    beside = {os.fspath(path): os.path.join(os.path.dirname(os.fspath(path)),
+                                            f".{os.path.basename(os.fspath(path))}.new")
+              for path in files}
+    written = []
     try:
-        descriptor = os.open(beside, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
-        with open(descriptor, "wb") as f:
-            f.write(data.encode("utf-8") if isinstance(data, str) else data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(beside, path)
-    except OSError as e:
-        with contextlib.suppress(OSError):
-            os.unlink(beside)
-        raise OSError(e.errno, e.strerror, path) from None
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(beside)
-        raise
+        for path, data in files.items():
+            path = os.fspath(path)
+            try:
+                descriptor = os.open(beside[path], os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+                                     | os.O_NOFOLLOW, 0o644)
+                written.append(beside[path])
+                with open(descriptor, "wb") as f:
+                    f.write(data.encode("utf-8") if isinstance(data, str) else data)
+                    f.flush()
+                    os.fsync(f.fileno())
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, path) from None
+        for path, temporary in beside.items():
+            try:
+                os.replace(temporary, path)
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, path) from None
+            written.remove(temporary)
+    finally:
+        for temporary in written:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
 
 
-def write_csv(path, columns, rows):
+def csv_text(columns, rows):
     out = io.StringIO()
     writer = csv.DictWriter(out, fieldnames=columns, lineterminator="\n")
     writer.writeheader()
     for row in rows:
         writer.writerow({k: text(v) for k, v in row.items()})
-    write_whole(path, out.getvalue())
+    return out.getvalue()
 
 
-def write_json(path, data):
+def json_text(data):
     """record.json and figures.json: indented, UTF-8, keys in the order given,
     lists of numbers on one line each, and no NaN (a figure that cannot be
     had is null)."""
-    write_whole(path, dumps(data) + "\n")
+    return dumps(data) + "\n"
+
+
+def write_json(path, data):
+    write_whole(path, json_text(data))
 
 
 def dumps(value, level=0):

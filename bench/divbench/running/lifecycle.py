@@ -11,8 +11,8 @@ import shutil
 from .. import needs
 from ..cli import Stopped, Terminated, interrupted_status
 from ..figures import produce
-from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, read_record,
-                             read_samples, short, write_json)
+from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, json_text,
+                             read_record, read_samples, short, write_all, write_json)
 from ..targets import NAMES
 from . import builds, progress, runfolder, timing, wine
 from . import record as recording
@@ -153,7 +153,8 @@ def new_run(args):
     out = (args.out or runfolder.new_default()).resolve()
     targets, cpu = preflight(args, out)
     with runfolder.held(out):
-        problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(args)])
+        problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(args)],
+                                    mine=True)
         if problem:
             raise Refused(problem)
         account = Account(out, args.rounds * len(targets))
@@ -282,12 +283,13 @@ def finish(out, chart, account):
     return 0
 
 
-def summarize(out, record, samples, chart=True):
-    """figures.json from a run's samples and record, by its one producer;
-    then the views of it. Returns the figures."""
+def summarize(out, record, samples, chart=True, also=None):
+    """figures.json from a run's samples and record, by its one producer,
+    and the views of it, written all or none (with the files also given).
+    Returns the figures."""
     figures = produce.of_run(samples, record)
-    write_json(out / FIGURES, figures)
-    summary.write(out, record, figures, chart)
+    write_all({**(also or {}), out / FIGURES: json_text(figures),
+               **summary.made(out, record, figures, chart)})
     return figures
 
 
@@ -323,8 +325,7 @@ def predict_again(out, mcpu=None, chart=True):
                      f"candidate, the floor's {loops['floor']['cycles_per_iteration']:.2f} "
                      "per division")
     with runfolder.held(out):
-        write_json(out / RECORD, record)
-        summarize(out, read_record(out / RECORD), samples, chart)
+        summarize(out, record, samples, chart, also={out / RECORD: json_text(record)})
     print("\n".join(lines))
     print(f"wrote {out / RECORD} and, from it and the samples, {written(chart)}")
     return 0

@@ -138,6 +138,13 @@ def located(named, out):
     return (base / rest).resolve()
 
 
+# Where a folder's path can start in a text of the record, such as a build's
+# flags: at its start, after a blank, "=", ":" or ",", or after an option of a
+# letter (-I/path); never within another folder's path, as /a/x within
+# /b/a/x. Its end is the name's end: /a/x is not /a/x-old's start.
+STARTS = r"(?:^|(?<=[\s=:,])|(?<=^-[A-Za-z])|(?<=\s-[A-Za-z]))"
+
+
 def without_folders(value, out, builds=None):
     """Every text in a record with the build folders written as the record
     names them, and the run folder, the checkout and the home folder as RUN,
@@ -150,7 +157,7 @@ def without_folders(value, out, builds=None):
     def scrubbed(value):
         if isinstance(value, str):
             for folder, word in words:
-                value = re.sub(re.escape(folder) + r"(?![\w.-])", word, value)
+                value = re.sub(STARTS + re.escape(folder) + r"(?![\w.-])", word, value)
             return value
         if isinstance(value, list):
             return [scrubbed(v) for v in value]

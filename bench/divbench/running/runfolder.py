@@ -38,15 +38,22 @@ def run_files(out):
     return [name for name in (*TIMED, *MADE) if (out / name).exists()]
 
 
-def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=()):
+def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=(), mine=False):
     """What stands in the way of a run in out, or None: it must be a folder,
     or a path where one can be made; each of the files it will write must be
     a file or nothing yet, and each of the folders it will build in a folder
-    or nothing yet; and it must hold no run unless forced, or hold the run to
-    resume."""
+    or nothing yet; no other command may be writing in it (unless it is
+    this one, mine); and it must hold no run unless forced, or hold the run
+    to resume."""
     for parent in [out, *out.parents]:
         if parent.exists() and not parent.is_dir():
             return f"{parent} is a file, not a folder" + (f" ({out} is in it)" if parent != out else "")
+    if out.is_dir() and not mine:
+        try:
+            with held(out):
+                pass
+        except Refused as e:
+            return str(e)
     for name in files:
         if (out / name).exists() and not (out / name).is_file():
             return f"{out / name} is a folder, where the run's file of that name goes"

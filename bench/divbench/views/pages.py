@@ -8,7 +8,7 @@ import io
 import json
 
 from ..cli import Refused
-from ..figures.files import POINT_FIGURES, RUN_FILES, write_whole
+from ..figures.files import POINT_FIGURES, RUN_FILES, write_all
 from ..targets import NAMES
 from .docruns import latest_per_cpu, runs, short_cpu, compilers, target_name
 from .table import Column, Table
@@ -244,7 +244,8 @@ def picture_data(committed):
                     "and as llvm-mca predicts", "bars": bars}
 
 
-def draw(data, path):
+def draw(data):
+    """The picture's bytes."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -270,7 +271,7 @@ def draw(data, path):
     drawn = io.BytesIO()
     fig.savefig(drawn, format="png", dpi=110, metadata={"Software": None})
     plt.close(fig)
-    write_whole(path, drawn.getvalue())
+    return drawn.getvalue()
 
 
 BOOKINGS = Table(Column("llvm-mca -mcpu"), Column("instruction", show="`{}`".format),
@@ -352,7 +353,8 @@ def check(root):
 
 def update(root):
     """The pages written as the runs give them, and the picture drawn again
-    where its data changed or it is missing; what changed, a line each."""
+    where its data changed or it is missing, all or none; what changed, a
+    line each."""
     lines = []
     changed = stale(root)
     for page, (now, wanted) in changed.items():
@@ -362,10 +364,13 @@ def update(root):
         else:
             lines += [f"{name}: {line[0]} {line[2:102]}" for line in difflib.ndiff(
                 now.splitlines(), wanted.splitlines()) if line[0] in "-+"]
-        write_whole(page, wanted)
-    picture = root / PICTURE
+    writes = {page: wanted for page, (_, wanted) in changed.items()}
     # Drawn from its data alone: a change to a table leaves it as it is.
+    picture = root / PICTURE
     if root / PICTURE_DATA in changed or not picture.is_file():
-        draw(json.loads((root / PICTURE_DATA).read_text(encoding="utf-8")), picture)
+        data = changed.get(root / PICTURE_DATA, (None, None))[1] or (
+            root / PICTURE_DATA).read_text(encoding="utf-8")
+        writes[picture] = draw(json.loads(data))
         lines.append(f"wrote {PICTURE} from {PICTURE_DATA}")
+    write_all(writes)
     return lines or ["the pages are the runs' already; nothing changed"]

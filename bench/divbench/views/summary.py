@@ -6,7 +6,7 @@ nothing else of the run but the record's machine and machine code."""
 import io
 
 from ..figures.files import (CHART, POINT_FIGURES, PROGRAMS, RESULT_COLUMNS, RESULTS, SUMMARY,
-                             write_csv, write_whole)
+                             csv_text)
 from ..figures.produce import FLOOR_TOLERANCE, PRECISE, RESOLVED_TICKS, clock_step
 from . import text
 from .table import Column, Table
@@ -20,12 +20,15 @@ POINTS = Table(Column("n", "right"),
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
 
-def write(out, record, figures, chart=True):
+def made(out, record, figures, chart=True):
+    """The views a run's folder keeps, {path: text or bytes}: results.csv,
+    summary.md and chart.png."""
     rows = [row for target in figures["targets"].values() for row in target["points"]]
-    write_csv(out / RESULTS, RESULT_COLUMNS, rows)
-    write_whole(out / SUMMARY, "\n".join(summary(record, figures)))
+    views = {out / RESULTS: csv_text(RESULT_COLUMNS, rows),
+             out / SUMMARY: "\n".join(summary(record, figures))}
     if chart:
-        draw_chart(chart_data(figures), out / CHART)
+        views[out / CHART] = draw_chart(chart_data(figures))
+    return views
 
 
 def bracket(figure, digits):
@@ -199,7 +202,8 @@ def errors(line):
     return [below, above]
 
 
-def draw_chart(data, path):
+def draw_chart(data):
+    """chart.png's bytes."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -239,7 +243,7 @@ def draw_chart(data, path):
     drawn = io.BytesIO()
     fig.savefig(drawn, format="png")
     plt.close(fig)
-    write_whole(path, drawn.getvalue())
+    return drawn.getvalue()
 
 
 def machine_lines(record):
