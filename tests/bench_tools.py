@@ -193,7 +193,7 @@ CASES = [
     ("compare_missing_folder", COMPARE, ["{missing}", "{no_floor_figures}"], "cannot read"),
     ("no_record_to_summarize", RUN, ["--out", "{no_record}", "--from-samples"], "cannot read"),
     ("record_of_another_target", RUN, ["--out", "{record_of_another_target}", "--from-samples"],
-     "does not describe target native"),
+     "samples.csv has runs of 'native', a target"),
     ("record_with_a_value_it_does_not_know", RUN, ["--out", "{record_with_a_clock_as_text}",
                                                    "--from-samples"],
      "record.json is not a bench/run record.json: record.json.targets.native.clocks_per_sec is "
@@ -241,6 +241,25 @@ CASES = [
      "100 named twice"),
     ("points_and_quick", RUN, ["--points", "100", "--quick", "--out", "{nothing}/p"],
      "--points and --quick do not go together"),
+    # Whole numbers in ASCII digits alone, each in its range.
+    ("rounds_past_a_day", RUN, ["--rounds", "99999999999999999999", "--out", "{nothing}/p"],
+     "argument --rounds: '99999999999999999999' is no whole number from 1 to 1800"),
+    ("rounds_with_an_underscore", RUN, ["--rounds", "1_0", "--out", "{nothing}/p"],
+     "argument --rounds: '1_0' is no whole number from 1 to 1800"),
+    ("rounds_in_other_digits", RUN, ["--rounds", "\u0661\u0660", "--out", "{nothing}/p"],
+     "'\u0661\u0660' is no whole number"),
+    ("rounds_of_5001_digits", RUN, ["--rounds", "9" * 5001, "--out", "{nothing}/p"],
+     "'99999999999999999999…' is no whole number from 1 to 1800"),
+    ("rounds_with_a_blank", RUN, ["--rounds", " 10", "--out", "{nothing}/p"],
+     "' 10' is no whole number"),
+    ("cpu_in_other_digits", RUN, ["--cpu", "\u0661", "--out", "{nothing}/p"],
+     "argument --cpu: '\u0661' is no whole number from 0 to 1023"),
+    ("cpu_past_the_highest", RUN, ["--cpu", "1024", "--out", "{nothing}/p"],
+     "'1024' is no whole number from 0 to 1023"),
+    ("points_in_other_digits", RUN, ["--points", "\u0661\u0660\u0660", "--out", "{nothing}/p"],
+     "is no n from 1 to 2147483647"),
+    ("points_of_5001_digits", RUN, ["--points", "9" * 5001, "--out", "{nothing}/p"],
+     "is no n from 1 to 2147483647"),
 ]
 
 

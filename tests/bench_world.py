@@ -548,7 +548,7 @@ class Folders(World):
                 stub_build(build, source=tree)
                 # The build flags name the home folder too.
                 info = json.loads((build / "build-info.json").read_text())
-                info["flags"] += f" -I{home}/include -I{home}-other/include"
+                info["flags"] += f" -I{home}/include -I{home}-other/include -I/mnt{home}/include"
                 (build / "build-info.json").write_text(json.dumps(info))
                 done = testkit.run([sys.executable, tree / "bench" / "run", *self.quick(out, build)],
                                    env=dict(self.env, HOME=str(home)))
@@ -558,10 +558,11 @@ class Folders(World):
                 self.assertEqual(about["build_dir"], named)
                 self.assertEqual(about["build"]["flags"],
                                  f"-O2 -ffile-prefix-map=SOURCE=. -ffile-prefix-map={named}=build "
-                                 f"-I~/include -I{home}-other/include")
+                                 f"-I~/include -I{home}-other/include -I/mnt{home}/include")
                 text = (out / "record.json").read_text()
                 for folder in (str(tree), str(out), str(build)):
-                    self.assertNotIn(f"{folder}/", text.replace(f"{home}-other/", ""))
+                    self.assertNotIn(f"{folder}/", text.replace(f"{home}-other/", "").replace(
+                        f"/mnt{home}/", ""))
 
 
 class Builds(World):
