@@ -14,7 +14,7 @@ from ..figures import produce
 from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, json_text,
                              read_record, read_samples, short, write_all, write_json)
 from ..targets import NAMES
-from . import builds, progress, runfolder, timing, wine
+from . import builds, children, progress, runfolder, timing, wine
 from . import record as recording
 from ..machinecode import cost_model
 from ..views import summary
@@ -134,8 +134,9 @@ def time_rounds(out, targets, record, done, account):
     estimate = progress.Estimate(left, guesses)
     for target in (t for t in targets if t.name in guesses):
         def keep(r, rows, target=target):
-            samples.append(rows)
-            account.kept += 1
+            with children.whole():
+                samples.append(rows)
+                account.kept += 1
             estimate.round_done(target.name)
             progress.over(f"{target.name}: round {r} of {rounds} done; {estimate.line()}",
                           target.name)
