@@ -21,7 +21,7 @@ import testkit
 HERE = testkit.SOURCE / "tests"
 STUB, FLOOR = Path(testkit.setting("stub")), testkit.setting("floor")
 LABELS = ["divsum", "large", "code", "work", "drivers", "bench", "docs", "configure", "wine",
-          "package"]
+          "package", "world"]
 
 
 def driver_row(table, case):
@@ -60,7 +60,8 @@ class CheckDriver(testkit.TestCase):
 class CheckNoSkips(testkit.TestCase):
     def test_every_label(self):
         """A test of each label registered, a report of none of them: each
-        is named as left out by a filter, but the packages' test."""
+        is named as left out by a filter, but the packages' test and the
+        world's slow cells."""
         with tempfile.TemporaryDirectory() as top:
             registered = Path(top) / "registered.json"
             registered.write_text(json.dumps({"tests": [
@@ -73,7 +74,7 @@ class CheckNoSkips(testkit.TestCase):
             left_out = sorted(line.split()[1] for line in done.out.splitlines()
                               if "is registered but not in the report" in line)
             self.assertEqual(left_out, sorted(f"a_{label}_test" for label in LABELS
-                                              if label != "package"))
+                                              if label not in ("package", "world")))
             report.write_text("<testsuite>" + "".join(
                 f'<testcase name="a_{label}_test" status="run"/>' for label in LABELS)
                 + '<testcase name="ran" status="run"/></testsuite>')

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Whether a CTest run skipped nothing: every test in its JUnit file ran,
 and, given the build's registered tests, every one of them but the
-packages' is in it.
+packages' and the world's slow cells is in it.
 
     check_no_skips.py JUNIT_FILE [REGISTERED]
 
 REGISTERED is `ctest --show-only=json-v1` of the build. The README's test
-command leaves out only the packages' checks (label package), which CI runs
-after it; a test missing from the report besides those was dropped by a
-filter. For a native build on a machine with every package the tests use,
+command leaves out only the packages' checks (label package) and the bench
+tools' cells that take seconds of strace or of waiting (label world), which
+CI runs after it; a test missing from the report besides those was dropped
+by a filter. For a native build on a machine with every package the tests use,
 where a skip can only mean a check that lost sight of what it guards. Lists
 each test that was skipped, disabled or left out, with what it said, and
 exits 1; 0 when all ran.
@@ -19,7 +20,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 # What the README's test command leaves out, on purpose.
-LEFT_OUT = {"package"}
+LEFT_OUT = {"package", "world"}
 
 
 def registered(path):
@@ -62,7 +63,7 @@ def main():
         print(f"FAIL: {sys.argv[1]} lists no tests")
         return 1
     if not idle:
-        print(f"all {ran} tests ran" + (", every one registered but the packages'"
+        print(f"all {ran} tests ran" + (", every one registered but the packages' and the world's"
                                         if wanted else ""))
     return 1 if idle else 0
 
