@@ -294,7 +294,9 @@ class Refusals(testkit.TestCase):
 
 class Pipes(testkit.TestCase):
     """A reader that goes away ends a tool as it ends cat: quietly, by
-    SIGPIPE, where Python would print a traceback."""
+    SIGPIPE, where Python would print a traceback; in a user's shell, where
+    PYTHONUNBUFFERED is unset (bench_world's Pipes, which CI runs, go on
+    with it set, --version and past the pipe's buffer)."""
 
     def test_a_closed_pipe(self):
         with tempfile.TemporaryDirectory() as top:
@@ -306,14 +308,17 @@ class Pipes(testkit.TestCase):
             result = testkit.module("figures.comparison").compare(found["targets"],
                                                                   found["targets"])
             saved.write_text(json.dumps(dict(old="A", new="A", targets=None, **result)))
+            env = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
             for tool, args in ((COMPARE, ["--from-json", saved]),
                                (COMPARE, ["--from-json", saved, "--markdown"]),
-                               (RUN, ["--out", run, "--from-samples", "--no-chart"])):
+                               (RUN, ["--out", run, "--from-samples", "--no-chart"]),
+                               *((tool, ["--help"]) for tool in (RUN, COMPARE, PREDICT, TABLE))):
                 with self.subTest(tool=tool, args=args[-1]):
                     reader, writer = os.pipe()
                     os.close(reader)
                     done = subprocess.run([sys.executable, testkit.SOURCE / tool, *args],
-                                          stdout=writer, stderr=subprocess.PIPE, text=True)
+                                          stdout=writer, stderr=subprocess.PIPE, text=True,
+                                          env=env)
                     os.close(writer)
                     self.assertEqual((done.returncode, done.stderr), (-signal.SIGPIPE, ""))
 

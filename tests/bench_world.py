@@ -462,17 +462,17 @@ class Pipes(World):
     """Every output into a pipe whose reader is gone: the tool ends as cat
     ends, by SIGPIPE, saying nothing."""
 
-    def into_a_closed_pipe(self, command, unbuffered):
+    def into_a_closed_pipe(self, command, unbuffered, env):
         reader, writer = os.pipe()
         os.close(reader)
-        env = dict(self.env, **({"PYTHONUNBUFFERED": "1"} if unbuffered else {}))
+        env = dict(env, **({"PYTHONUNBUFFERED": "1"} if unbuffered else {}))
         done = subprocess.run([sys.executable, *map(str, command)], stdout=writer,
                               stderr=subprocess.PIPE, text=True, env=env)
         os.close(writer)
         return done
 
     def test_every_output(self):
-        ran = self.finished()
+        ran = testkit.copy_run(testkit.SOURCE / "docs/runs/amd-epyc-zen4-cycles", self.top / "run")
         (self.top / "saved.json").write_text(testkit.command("bench/compare", ran, ran,
                                                              "--json").out)
         root = self.top / "root"
@@ -483,17 +483,20 @@ class Pipes(World):
         shutil.copytree(testkit.SOURCE / "docs/runs/intel-xeon-icelake-sp",
                         root / "docs/runs/intel-xeon-icelake-sp")
         compare, table = testkit.SOURCE / "bench/compare", testkit.SOURCE / "bench/results-table"
-        commands = [[RUN, "--out", ran, "--from-samples", "--no-chart"], [compare, ran, ran],
-                    [compare, "--from-json", self.top / "saved.json", "--markdown"],
-                    [compare, ran, ran, "--json"], [table, "--check", "--root", root]]
+        saved = self.top / "saved.json"
+        commands = [[RUN, "--out", ran, "--from-samples", "--no-chart"],
+                    [compare, "--from-json", saved], [compare, "--from-json", saved, "--markdown"],
+                    [compare, ran, ran, "--json"], [table, "--check", "--root", root],
+                    [testkit.SOURCE / "bench/predict", ran, "--no-chart"]]
         commands += [[tool, option] for tool in (RUN, compare, table, testkit.SOURCE /
                                                  "bench/predict") for option in ("--help",
                                                                                  "--version")]
+        env = dict(self.env, PATH=f"{STUBS / 'llvm_mca'}{os.pathsep}{self.env['PATH']}")
         for command in commands:
             for unbuffered in (False, True):
                 with self.subTest(command=[str(c).split("/")[-1] for c in command[:2]],
                                   unbuffered=unbuffered):
-                    done = self.into_a_closed_pipe(command, unbuffered)
+                    done = self.into_a_closed_pipe(command, unbuffered, env)
                     self.assertEqual((done.returncode, done.stderr), (-signal.SIGPIPE, ""))
 
     def test_past_the_pipe_s_buffer(self):
