@@ -24,20 +24,18 @@
 //   DIVSUM_STUB_SIGNAL_AT=K:SIG  run K sends SIG (INT, TERM) to its parent
 //   DIVSUM_STUB_HANG_AT=K        run K logs itself, then sleeps a minute
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <ctime>
 #include <sched.h>
-#include <string>
-#include <thread>
+#include <time.h>
 #include <unistd.h>
 
+// C's stdio alone, and no C++ library: linked statically, as divsum is, the
+// program stays small, and the rows read, copy and hash it thousands of times.
 namespace {
 
 double number(const char* name, double fallback)
@@ -46,46 +44,58 @@ double number(const char* name, double fallback)
     return text && *text ? std::strtod(text, nullptr) : fallback;
 }
 
-std::string program_name(const char* path)
+// The program's name: the last part of its path, without .exe.
+void program_name(const char* path, char* name, std::size_t size)
 {
-    std::string name = path;
-    const auto slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
-        name.resize(name.size() - 4);
-    return name;
+    const char* slash = std::strrchr(path, '/');
+    std::snprintf(name, size, "%s", slash ? slash + 1 : path);
+    const std::size_t length = std::strlen(name);
+    if (length > 4 && std::strcmp(name + length - 4, ".exe") == 0)
+        name[length - 4] = '\0';
 }
 
-std::string cpus()
+// The CPUs this process may use, as 0,3,5.
+void cpus(char* list, std::size_t size)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
+    std::snprintf(list, size, "?");
     if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return "?";
-    std::string list;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        return;
+    std::size_t at = 0;
+    list[0] = '\0';
+    for (int cpu = 0; cpu < CPU_SETSIZE && at + 8 < size; ++cpu)
         if (CPU_ISSET(cpu, &set))
-            list += (list.empty() ? "" : ",") + std::to_string(cpu);
-    return list;
+            at += std::snprintf(list + at, size - at, at ? ",%d" : "%d", cpu);
 }
 
 // This run's number: one more than the lines the log holds.
-long log_run(const std::string& program, const std::string& argument)
+long log_run(const char* program, const char* argument)
 {
     const char* path = std::getenv("DIVSUM_STUB_LOG");
     if (!path || !*path)
         return 0;
     long count = 1;
-    {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line))
-            ++count;
+    if (std::FILE* in = std::fopen(path, "r")) {
+        for (int c; (c = std::fgetc(in)) != EOF;)
+            count += c == '\n';
+        std::fclose(in);
     }
-    std::ofstream(path, std::ios::app) << count << ' ' << program << ' ' << argument << ' '
-                                       << cpus() << ' ' << getpid() << '\n';
+    char allowed[4096];
+    cpus(allowed, sizeof allowed);
+    if (std::FILE* out = std::fopen(path, "a")) {
+        std::fprintf(out, "%ld %s %s %s %d\n", count, program, argument, allowed,
+                     static_cast<int>(getpid()));
+        std::fclose(out);
+    }
     return count;
+}
+
+void pause_for(double seconds)
+{
+    timespec span{static_cast<time_t>(seconds), static_cast<long>(std::fmod(seconds, 1) * 1e9)};
+    while (nanosleep(&span, &span) != 0 && errno == EINTR) {
+    }
 }
 
 void act(long run)
@@ -98,13 +108,12 @@ void act(long run)
     }
     const char* hang = std::getenv("DIVSUM_STUB_HANG_AT");
     if (hang && std::strtol(hang, nullptr, 10) == run)
-        std::this_thread::sleep_for(std::chrono::seconds(60));
+        pause_for(60);
     const double spin = number("DIVSUM_STUB_SPIN_MS", 0);
     const std::clock_t until = std::clock() + static_cast<std::clock_t>(spin / 1e3 * CLOCKS_PER_SEC);
     while (std::clock() < until) {
     }
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(static_cast<long>(number("DIVSUM_STUB_SLEEP_MS", 0) * 1e3)));
+    pause_for(number("DIVSUM_STUB_SLEEP_MS", 0) / 1e3);
 }
 
 // The ticks of a clock of cps ticks a second over that many seconds, off by
@@ -120,35 +129,39 @@ long long ticks(double seconds, double cps, long run)
 
 int main(int argc, char** argv)
 {
-    const std::string program = program_name(argv[0]);
+    char program[256];
+    program_name(argv[0], program, sizeof program);
     const double cps = number("DIVSUM_STUB_CLOCKS_PER_SEC", 1e6);
-    if (program == "divsum") {
+    if (std::strcmp(program, "divsum") == 0) {
         long long n = 0;
-        std::cin >> n;
-        const long run = log_run(program, std::to_string(n));
+        if (std::scanf("%lld", &n) != 1)
+            n = 0;
+        char read[32];
+        std::snprintf(read, sizeof read, "%lld", n);
+        const long run = log_run(program, read);
         act(run);
-        std::cout << ticks(n * number("DIVSUM_STUB_DIVSUM_NS", 2) * 1e-9, cps, run) << '\n'
-                  << 0 << std::flush;
+        std::printf("%lld\n0", ticks(n * number("DIVSUM_STUB_DIVSUM_NS", 2) * 1e-9, cps, run));
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "bench_stub: %s takes one argument\n", program.c_str());
+        std::fprintf(stderr, "bench_stub: %s takes one argument\n", program);
         return 2;
     }
     const long run = log_run(program, argv[1]);
     act(run);
-    if (program == "floor" && std::strcmp(argv[1], "--clocks-per-sec") == 0) {
-        std::cout << std::llround(cps) << std::endl;
-    } else if (program == "floor") {
+    if (std::strcmp(program, "floor") == 0 && std::strcmp(argv[1], "--clocks-per-sec") == 0) {
+        std::printf("%lld\n", std::llround(cps));
+    } else if (std::strcmp(program, "floor") == 0) {
         const double n = std::strtod(argv[1], nullptr);
-        std::cout << ticks(n * number("DIVSUM_STUB_FLOOR_NS", 2) * 1e-9, cps, run) << std::endl;
-    } else if (program == "clock_probe" && std::strcmp(argv[1], "--adds-per-step") == 0) {
-        std::cout << 16 << std::endl;
-    } else if (program == "clock_probe") {
+        std::printf("%lld\n", ticks(n * number("DIVSUM_STUB_FLOOR_NS", 2) * 1e-9, cps, run));
+    } else if (std::strcmp(program, "clock_probe") == 0
+               && std::strcmp(argv[1], "--adds-per-step") == 0) {
+        std::printf("16\n");
+    } else if (std::strcmp(program, "clock_probe") == 0) {
         const double adds = std::strtod(argv[1], nullptr);
-        std::cout << ticks(adds / (number("DIVSUM_STUB_GHZ", 3) * 1e9), cps, run) << std::endl;
+        std::printf("%lld\n", ticks(adds / (number("DIVSUM_STUB_GHZ", 3) * 1e9), cps, run));
     } else {
-        std::fprintf(stderr, "bench_stub: no program %s\n", program.c_str());
+        std::fprintf(stderr, "bench_stub: no program %s\n", program);
         return 2;
     }
     return 0;
