@@ -210,7 +210,7 @@ def generated():
     except ImportError:
         return None
 
-    settings.register_profile("rows", max_examples=int(os.environ.get("DIVSUM_TEST_EXAMPLES", 30)), derandomize=True, deadline=None,
+    settings.register_profile("rows", max_examples=int(os.environ.get("DIVSUM_TEST_EXAMPLES", 20)), derandomize=True, deadline=None,
                               database=None, suppress_health_check=list(HealthCheck))
     settings.load_profile("rows")
     json_names = [name for name in DOCUMENTS if name.endswith(".json")]

@@ -164,7 +164,7 @@ class World(testkit.TestCase):
 
     def finished(self, name="run"):
         out = self.top / name
-        done = testkit.run([sys.executable, RUN, *self.quick(out)], env=self.env)
+        done = testkit.command("bench/run", *self.quick(out), env=self.env)
         self.assertEqual(done.status, 0, done)
         return out
 
