@@ -151,6 +151,11 @@ class World(testkit.TestCase):
         return ["--quick", "--rounds", ROUNDS, "--build-dir", build or self.build(),
                 "--out", out, "--cpu", CPU, "--no-chart"]
 
+    def light(self, out, build):
+        """A run of one point: four stand-in runs a round."""
+        return ["--points", "100000", "--rounds", ROUNDS, "--build-dir", build, "--out", out,
+                "--cpu", CPU, "--no-chart"]
+
     def build(self, **kwargs):
         folder = self.top / ("build" + "-windows" * kwargs.get("windows", False))
         return folder if folder.exists() else stub_build(folder, **kwargs)
@@ -204,8 +209,9 @@ class OneAtATime(World):
 class Replacing(World):
     def native(self, out, *more, **env):
         """A new run of the native target, built by the stand-in CMake."""
-        return testkit.run([sys.executable, RUN, "--quick", "--rounds", ROUNDS, "--targets",
-                            "native", "--out", out, "--cpu", CPU, "--no-chart", *more],
+        return testkit.run([sys.executable, RUN, "--points", "100000", "--rounds", ROUNDS,
+                            "--targets", "native", "--out", out, "--cpu", CPU, "--no-chart",
+                            *more],
                            env=dict(self.env, DIVSUM_TEST_STUB=str(STUB), **env,
                                     PATH=f"{STUBS / 'fake_cmake'}{os.pathsep}"
                                          f"{self.env['PATH']}"))
@@ -247,14 +253,14 @@ class Replacing(World):
         done = self.native(moved, "--force")
         self.assertEqual(done.status, 0, done)
         lines = (moved / "samples.csv").read_bytes().splitlines(keepends=True)
-        (moved / "samples.csv").write_bytes(b"".join(lines[:25]))
+        (moved / "samples.csv").write_bytes(b"".join(lines[:12]))
         again = self.top / "again"
         moved.rename(again)
         done = testkit.command("bench/run", "--out", again, "--resume", "--no-chart",
                                env=self.env)
         self.assertEqual(done.status, 0, done)
-        self.assertIn("left out 4 rows of a round written in part", done.err)
-        self.assertEqual(whole_rounds(again / "samples.csv"), ROUNDS)
+        self.assertIn("left out 3 rows of a round written in part", done.err)
+        self.assertEqual(whole_rounds(again / "samples.csv", 4), ROUNDS)
 
 
 class Signals(World):
@@ -553,7 +559,7 @@ class Folders(World):
                 info = json.loads((build / "build-info.json").read_text())
                 info["flags"] += f" -I{home}/include -I{home}-other/include -I/mnt{home}/include"
                 (build / "build-info.json").write_text(json.dumps(info))
-                done = testkit.run([sys.executable, tree / "bench" / "run", *self.quick(out, build)],
+                done = testkit.run([sys.executable, tree / "bench" / "run", *self.light(out, build)],
                                    env=dict(self.env, HOME=str(home)))
                 self.assertEqual(done.status, 0, done)
                 record = json.loads((out / "record.json").read_text())
@@ -572,7 +578,7 @@ class Builds(World):
     def test_a_clang_build_is_named_by_its_compiler(self):
         out = self.top / "run"
         build = stub_build(self.top / "clang", compiler_id="Clang")
-        done = testkit.command("bench/run", *self.quick(out, build), env=self.env)
+        done = testkit.command("bench/run", *self.light(out, build), env=self.env)
         self.assertEqual(done.status, 0, done)
         self.assertEqual(list(json.loads((out / "record.json").read_text())["targets"]),
                          ["native-clang"])
@@ -582,7 +588,7 @@ class Builds(World):
             with self.subTest(kind=kind):
                 build = stub_build(self.top / f"build-{kind or 'none'}", build_type=kind)
                 out = self.top / f"run-{kind}"
-                done = testkit.command("bench/run", *self.quick(out, build), env=self.env)
+                done = testkit.command("bench/run", *self.light(out, build), env=self.env)
                 self.assertRefused(done, f"is a {kind or 'no-build-type'} build: bench/run "
                                          "times Release builds")
                 self.assertFalse(out.exists())
