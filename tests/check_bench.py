@@ -27,8 +27,11 @@ import csv
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 from pathlib import Path
 
 import testkit
@@ -217,15 +220,68 @@ def check_summary(summary, targets):
         check("- Pinned to: CPU " in summary, "summary does not say where it was pinned")
 
 
+def interrupted(args):
+    """bench/run stopped as a terminal stops it, Ctrl-C pressed three times
+    0.05 s apart once a round is kept: status 130, one line of the rounds
+    truly kept, each whole in samples.csv, nothing of the run left in TMPDIR
+    (a Wine prefix, Wine's own files); then --resume goes on to the end."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, TMPDIR=tmp)
+        run = subprocess.Popen([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
+                                *args.bench_args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, env=env, start_new_session=True,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        samples = args.out / "samples.csv"
+        # A round kept (a quick round is 7 or 10 runs of a target), and more.
+        while run.poll() is None and not (samples.exists()
+                                          and len(samples.read_text().splitlines()) > 12):
+            time.sleep(0.05)
+        for k in range(3):
+            os.killpg(run.pid, signal.SIGINT)
+            time.sleep(0.05)
+        _, err = run.communicate(timeout=300)
+        sys.stderr.write(err)
+        said = re.fullmatch(r"bench/run: interrupted after (\d+) of (\d+) rounds; the samples are "
+                            r"in .*; `bench/run --out .* --resume` goes on", err.splitlines()[-1])
+        check(run.returncode == 130 and said, f"interrupted, bench/run exited {run.returncode}: "
+              f"{err.splitlines()[-1:]}")
+        check(os.listdir(tmp) == [], f"bench/run left {os.listdir(tmp)} in TMPDIR")
+        kept = int(said.group(1))
+        rows = read_csv(samples, SAMPLE_COLUMNS)
+        rounds = {(s["target"], s["round"]) for s in rows}
+        sweep = {t: {s["n"] for s in rows if s["target"] == t and s["program"] == "divsum"}
+                 for t, _ in rounds}
+        check(len(rounds) == kept and len(rows) == sum(3 * len(sweep[t]) + 1 for t, _ in rounds),
+              f"samples.csv holds {len(rows)} rows of {len(rounds)} rounds, not the {kept} "
+              "whole rounds said")
+        done = subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
+                               "--resume"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, env=env)
+        check(done.returncode == 0, f"--resume exited {done.returncode}: {done.stderr[-500:]}")
+        check(os.listdir(tmp) == [], f"the resumed run left {os.listdir(tmp)} in TMPDIR")
+        rows = read_csv(samples, SAMPLE_COLUMNS)
+        check_samples(rows, sorted({s["target"] for s in rows}))
+    print(f"bench interrupted: {kept} rounds kept, and resumed to {len(rows)} runs")
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--python", required=True, help="Python with numpy, scipy, matplotlib")
     p.add_argument("--out", type=Path, required=True, help="bench/run's output folder")
+    p.add_argument("--interrupt", action="store_true",
+                   help="stop the run with Ctrl-C pressed three times, then resume it")
     p.add_argument("bench_args", nargs="*", help="bench/run's own arguments")
     args = p.parse_args()
     for name in (RECORD, FIGURES, "samples.csv", "results.csv", "summary.md", "chart.png"):
         (args.out / name).unlink(missing_ok=True)
+    if args.interrupt:
+        try:
+            return interrupted(args)
+        except Failed as e:
+            print(f"FAIL: {e}")
+            return 1
     done = subprocess.run([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
                            *args.bench_args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True)
