@@ -169,6 +169,8 @@ ROWS = [
     ("no_targets_in_the_record", *at("record.json", "targets"), None),
     ("a_ratio_of_10_to_the_400_as_a_float", *at("figures.json", "targets", "native",
                                                 "points", 0, "loop_floor_ratio"), "1e400"),
+    ("values_of_10_to_the_305", *at("figures.json", "targets", "native", "per_round", 1,
+                                    "divsum_ns"), json.dumps([1e305] * 11)),
     # Found by Hypothesis.
     ("values_per_round_of_null", *at("figures.json", "targets", "native", "per_round", 0,
                                      "divsum_ns"), "null"),

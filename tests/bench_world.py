@@ -446,15 +446,19 @@ class Writes(World):
         """/dev/full for standard output, and for standard error, of each tool."""
         ran = self.finished()
         for command in ([RUN, "--out", ran, "--from-samples", "--no-chart"],
-                        [RUN, "--help"], [RUN, "--version"],
+                        [RUN, "--help"], [RUN, "--help", "unbuffered"], [RUN, "--version"],
                         [testkit.SOURCE / "bench/compare", ran, ran],
                         [testkit.SOURCE / "bench/compare", "--help"],
                         [testkit.SOURCE / "bench/results-table", "--help"],
                         [testkit.SOURCE / "bench/predict", "--help"]):
             with self.subTest(command=command[0].name, arg=command[1]), \
                     open("/dev/full", "w") as full:
-                done = subprocess.run([sys.executable, *map(str, command)], stdout=full,
-                                      stderr=subprocess.PIPE, text=True, env=self.env)
+                unbuffered = command[-1] == "unbuffered"
+                done = subprocess.run([sys.executable, *map(str, command[:2 if unbuffered
+                                                                        else None])],
+                                      stdout=full, stderr=subprocess.PIPE, text=True,
+                                      env=dict(self.env, **({"PYTHONUNBUFFERED": "1"}
+                                                            if unbuffered else {})))
                 self.assertEqual((done.returncode, done.stderr),
                                  (2, f"bench/{command[0].name}: standard output: No space "
                                      "left on device\n"))

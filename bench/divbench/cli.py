@@ -154,12 +154,6 @@ class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise Refused(f"{message} ({self.prog} --help says more)")
 
-    def _print_message(self, message, file=None):
-        # argparse would let a failed write of --help or an error go unsaid,
-        # and exit 0 having written nothing: here it is the tool's failure.
-        if message:
-            (file or sys.stderr).write(message)
-
     def add_no_chart(self):
         self.add_argument("--no-chart", action="store_true",
                           help="draw no chart.png (one already in the folder is left as it "
