@@ -459,6 +459,14 @@ class Refusals(testkit.TestCase):
                                        "--out", out, "--no-chart")
                 self.assertRefused(done, f"already holds a run ({name})")
                 self.assertUnchanged(before, out)
+                # The advice a person can take: --resume only where there is a run
+                # to go on with, which its record makes one.
+                self.assertEqual("--resume to go on with it" in done.err, name == "record.json")
+                if name == "record.json":
+                    done = testkit.command("bench/run", "--out", out, "--resume", "--no-chart",
+                                           env={"DIVSUM_STUB_LOG": str(self.top / "stub.log")})
+                    self.assertEqual(done.status, 0, done)
+                    self.assertEqual(len(rows(out / "samples.csv")), 10 * ROUNDS)
         out = self.top / "part-summary.md"
         done = testkit.tool("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
                             self.build, "--out", out, "--no-chart", "--force", env=self.env)
@@ -544,10 +552,12 @@ class Targets(testkit.TestCase):
     def expected(self, names):
         return [row for name in names for row in plan(name, self.SWEEPS[name], 1, ROUNDS)]
 
+    def changes(self, **more):
+        return {"DIVSUM_STUB_LOG": str(self.log), "PATH": self.env["PATH"], **more}
+
     def resume(self, out, *args, **changes):
         return testkit.command("bench/run", "--out", out, "--resume", "--no-chart", *args,
-                               env={"DIVSUM_STUB_LOG": str(self.log),
-                                    "PATH": self.env["PATH"], **changes})
+                               env=self.changes(**changes))
 
     def test_two_and_three_targets_cut_everywhere(self):
         per_round = 3 * 2 + 1
@@ -627,6 +637,37 @@ class Targets(testkit.TestCase):
                 done = self.resume(out, "--rounds", rounds)
                 self.assertRefused(done, words, status=2 if rounds < more else 0)
                 self.assertUnchanged(before, out)
+
+    def test_the_advice_works_as_given(self):
+        """The command a run that does not settle says would settle it takes
+        the run on to those rounds; and the one a finished run gives, on to
+        twice its rounds."""
+        out = self.begun(["native"])
+        samples, _ = testkit.made_run({"native": {"points": {
+            n: ([n / 500 * v for v in testkit.spread(1.004, 0.012, ROUNDS - 1)], n / 500)
+            for n in self.SWEEPS["native"]}, "probe": dict.fromkeys([*self.SWEEPS["native"], 0],
+                                                                   10**5)}},
+            rounds=ROUNDS - 1)
+        testkit.write_run(out, samples, json.loads((out / "record.json").read_text()))
+        done = self.resume(out)
+        said = re.search(r"^`(bench/run --out (\S+) --resume --rounds (\d+))` takes the run on",
+                         done.out, re.M)
+        self.assertTrue(said, done)
+        self.assertEqual(said.group(2), str(out))
+        command = said.group(1).split()[1:]
+        done = testkit.command("bench/run", *command, "--no-chart", env=self.changes())
+        self.assertEqual(done.status, 0, done)
+        rounds = int(said.group(3))
+        self.assertEqual(json.loads((out / "record.json").read_text())["rounds"], rounds)
+        self.assertEqual(max(r[2] for r in rows(out / "samples.csv")), rounds)
+        done = self.resume(out)
+        said = re.search(r"\(`(bench/run --out \S+ --resume --rounds (\d+))` takes it on to "
+                         "twice the rounds", done.err)
+        self.assertTrue(said and int(said.group(2)) == 2 * rounds, done)
+        done = testkit.command("bench/run", *said.group(1).split()[1:], "--no-chart",
+                               env=self.changes())
+        self.assertEqual(done.status, 0, done)
+        self.assertEqual(max(r[2] for r in rows(out / "samples.csv")), 2 * rounds)
 
     def test_rounds_out_of_order_are_refused(self):
         """A samples.csv whose rounds are not in the order bench/run times

@@ -175,7 +175,7 @@ CASES = [
     ("empty_target_list", RUN, ["--quick", "--targets", "", "--out", "{nothing}/none"],
      "no target '' (targets: "),
     ("resume_without_a_run", RUN, ["--resume", "--out", "{nothing}"],
-     "holds no run to resume (no record.json or samples.csv)"),
+     "holds no run to resume (no record.json)"),
     ("compare_argument_errors_in_one_line", COMPARE, ["--no-such-option"],
      "bench/compare: unrecognized arguments: --no-such-option"),
     ("compare_without_folders", COMPARE, [], "bench/compare: the OLD and NEW folders are required"),

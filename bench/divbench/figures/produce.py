@@ -257,6 +257,8 @@ def judge(ratios, pinned=False, advice=None):
     else:
         below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
     needed = None if advice else stats.rounds_for(ratios, below, above)
+    # Advice to time no more rounds than were timed is none.
+    needed = needed if needed and needed > len(ratios) else None
     advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
     return dict(judged, verdict="not resolved", rounds_needed=needed, advice=advice,
                 text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
@@ -376,7 +378,7 @@ def of_target(samples, target, recorded, record):
                        points=sorted(points), chosen=chosen)
     else:
         verdict = {"verdict": "none", "points": [], "chosen": None,
-                   "text": "none: no point of the sweep spans enough ticks to tell"}
+                   "text": "none: no point of the run spans enough ticks to tell"}
     core, measured = clock_and_cycles(runs, points, per_round)
     return {"clocks_per_sec": runs.cps, "cpu_clock": recorded["cpu_clock"],
             "rounds": {"timed": len(runs.rounds), "planned": record["rounds"]},

@@ -235,9 +235,9 @@ def resumption(args, out):
     rounds = args.rounds or record["rounds"]
     if all(done >= rounds for done in plan.done.values()):
         raise Stopped(f"{out} holds a finished run, all {rounds} rounds of each target: "
-                      f"nothing to resume (`bench/run --out {out} --resume --rounds N` takes it "
-                      f"further, `bench/run --out {out} --from-samples` writes its figures "
-                      "again)", 0)
+                      f"nothing to resume (`bench/run --out {out} --resume --rounds "
+                      f"{2 * rounds}` takes it on to twice the rounds, `bench/run --out {out} "
+                      "--from-samples` writes its figures again)", 0)
     targets = []
     for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
@@ -280,6 +280,11 @@ def finish(out, chart, account):
             print(summary.point_line(target, row))
         print(f"{target}: {got['verdict']['text']}")
         print(f"{target}: {summary.cost_model_text(got)}")
+    needed = max((got["verdict"].get("rounds_needed") or 0
+                  for got in figures["targets"].values()), default=0)
+    if needed:
+        print(f"`bench/run --out {out} --resume --rounds {needed}` takes the run on to the "
+              "rounds that would resolve it")
     print(f"wrote {out}/{written(chart)}, from its {SAMPLES} and {RECORD}")
     return 0
 

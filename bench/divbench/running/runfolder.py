@@ -61,12 +61,13 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=(), m
         if (out / name).exists() and not (out / name).is_dir():
             return f"{out / name} is a file, where the run builds its {name} target"
     if resume:
-        lacking = [name for name in TIMED if not (out / name).is_file()]
-        return f"{out} holds no run to resume (no {' or '.join(lacking)})" if lacking else None
+        # A run stopped as it began may have its record and no samples yet.
+        return None if (out / RECORD).is_file() else f"{out} holds no run to resume (no {RECORD})"
     files_held = run_files(out)
     if files_held and not force:
-        return (f"{out} already holds a run ({', '.join(files_held)}): give another --out, "
-                "--resume to go on with it, or --force to replace it")
+        go_on = ", --resume to go on with it," if RECORD in files_held else ""
+        return (f"{out} already holds a run ({', '.join(files_held)}): give another "
+                f"--out{go_on} or --force to replace it")
     return None
 
 
@@ -179,11 +180,12 @@ class Resumption:
 
     def __init__(self, out, record):
         path = out / SAMPLES
-        data = path.read_bytes()
+        data = path.read_bytes() if path.exists() else b""
         lines = data.splitlines(keepends=True)
         # A last row cut off as it was written is no row.
         cut = bool(lines) and not lines[-1].endswith(b"\n")
-        rows = read_samples(path, runs_needed=False, data=b"".join(lines[:-1] if cut else lines))
+        rows = read_samples(path, runs_needed=False, data=b"".join(lines[:-1] if cut else lines)) \
+            if lines else []
         targets = record["targets"]
         strange = sorted({s["target"] for s in rows} - set(targets))
         if strange:

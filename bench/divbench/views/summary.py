@@ -55,7 +55,7 @@ def rounds_line(figures):
     if rounds["timed"] < rounds["planned"]:
         return (f"- rounds: {rounds['timed']} of the {rounds['planned']} planned: a partial "
                 "run, whose figures and intervals are those its rounds give "
-                "(`bench/run --resume` times the rest)")
+                "(bench/run --resume, with --out this run's folder, times the rest)")
     return f"- rounds: {rounds['timed']}"
 
 
@@ -185,13 +185,30 @@ def chart_data(run):
                               "floor_cycles_low", "floor_cycles_high", "--")]
         ratio.append(series(target, target, shown, "loop_floor_ratio", "ratio_low",
                             "ratio_high"))
+    band = [1 - FLOOR_TOLERANCE, 1 + FLOOR_TOLERANCE]
     return {"targets": list(run["targets"]),
             "title": "divsum's loop against a loop of bare 32-bit divisions\n"
                      f"(points under {RESOLVED_TICKS} clock ticks left out)",
-            "band": [1 - FLOOR_TOLERANCE, 1 + FLOOR_TOLERANCE],
-            "panels": [{"ylabel": "ns per candidate", "series": speed},
-                       {"ylabel": "cycles per candidate, 95% interval", "series": cycles},
-                       {"ylabel": "loop/floor, 95% interval", "series": ratio}]}
+            "band": band,
+            "panels": [{"ylabel": "ns per candidate", "series": speed,
+                        "limits": limits(speed, from_zero=True)},
+                       {"ylabel": "cycles per candidate, 95% interval", "series": cycles,
+                        "limits": limits(cycles, from_zero=True)},
+                       {"ylabel": "loop/floor, 95% interval", "series": ratio,
+                        "limits": limits(ratio, also=band)}]}
+
+
+def limits(lines, from_zero=False, also=(), margin=0.08):
+    """A panel's lower and upper bounds: every value and end of an interval
+    of its lines (and the values also given) inside them, a margin from each
+    edge; from 0 for figures that cannot be less; None for an empty panel."""
+    values = [v for line in lines for key in ("y", "low", "high") for v in line[key] or []
+              if v is not None] + list(also)
+    if not values:
+        return None
+    low, high = (0 if from_zero else min(values)), max(values)
+    room = (high - low) * margin or abs(high) * margin or 1
+    return [low if from_zero else low - room, high + room]
 
 
 def errors(line):
@@ -221,10 +238,10 @@ def draw_chart(data):
                               color=colour, capsize=3, label=line["label"])
         plot.set_ylabel(panel["ylabel"])
         plot.grid(True, which="both", alpha=0.3)
+        if panel["limits"]:
+            plot.set_ylim(*panel["limits"])
     speed, cycles, ratio = axes
     speed.set_xscale("log")
-    speed.set_ylim(bottom=0)
-    cycles.set_ylim(bottom=0)
     # At the top of the plot, where matplotlib would put it: set there, it is
     # not placed again from the tick labels' extents, which is slow.
     speed.set_title(data["title"], fontsize=11, y=1.0)
