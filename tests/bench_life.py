@@ -689,6 +689,37 @@ class Targets(testkit.TestCase):
                 self.assertRefused(done, "is not in the order bench/run writes it")
                 self.assertUnchanged(before, bad)
 
+    def test_progress_on_a_terminal(self):
+        """On a terminal, a line a target, written over as its rounds go; in
+        a pipe, a line a round (the other rows read one)."""
+        import pty
+        out = self.begun(["native", "native-clang"])
+        master, slave = pty.openpty()
+        run = subprocess.Popen([sys.executable, RUN, "--out", out, "--resume", "--no-chart"],
+                               stdout=subprocess.DEVNULL, stderr=slave, env=self.env)
+        os.close(slave)
+        said = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal hung up: the run is over
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(master)
+        self.assertEqual(run.wait(), 0)
+        text = said.decode().replace("\r\n", "\n")
+        # What the terminal shows: each line as the last write over it left it.
+        shown = [line.rsplit("\r\x1b[K", 1)[-1] for line in text.split("\n")]
+        rounds = [line for line in shown if " done; " in line]
+        self.assertEqual([line.split(";")[0] for line in rounds],
+                         [f"native: round {ROUNDS} of {ROUNDS} done",
+                          f"native-clang: round {ROUNDS} of {ROUNDS} done"], text)
+        self.assertIn(f"native: round 1 of {ROUNDS} done", text)
+        self.assertEqual(text.count(" done; "), 2 * ROUNDS)
+        self.assertTrue(text.endswith("\n"), text)
+
     def test_the_wine_prefix_is_no_part_of_the_run(self):
         out = self.begun(["native", "windows-x86"])
         done = self.resume(out)

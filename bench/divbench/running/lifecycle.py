@@ -143,6 +143,7 @@ def time_rounds(out, targets, record, done, account):
         recorded = record["targets"][target.name]
         timing.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
                        first=done[target.name] + 1)
+    progress.end_line()
 
 
 def pin(cpu):

@@ -16,6 +16,15 @@ def say(message):
     _open = None
 
 
+def end_line():
+    """The line written over in place, if any, ended: what comes next on the
+    terminal starts a line of its own."""
+    global _open
+    if _open:
+        print(file=sys.stderr, flush=True)
+    _open = None
+
+
 def over(message, of):
     """A line that the next one of the same thing (of) takes the place of, on
     a terminal; a line of its own anywhere else (a file, a pipe), which keeps
