@@ -103,6 +103,10 @@ FILTERS = {
                              "some": {"divsum", "code", "docs"},
                              "no_script": re.compile(r"/tests/(bench_[a-z_]+|check_bench)\.py$")},
     "ctest -L package": {"only": {"package"}},
+    "ctest -L world": {"only": {"world"},
+                       "names": {"bench_in_the_user_s_world_Signals",
+                                 "bench_in_the_user_s_world_Writes",
+                                 "bench_in_the_user_s_world_Pipes"}},
     "ctest --test-dir build/dynamic -T memcheck -L divsum -LE large": {
         "only": {"divsum"}, "never": {"large"}},
     "ctest --test-dir build/default -R read_error_after_digits --repeat until-fail:200": {
