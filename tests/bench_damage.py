@@ -161,6 +161,8 @@ ROWS = [
     ("significant_as_yes", *at("comparison.json", "together", 0, "ratio", "significant"),
      '"yes"'),
     ("n_of_minus_5", *at("comparison.json", "per_point", 0, "n"), "-5"),
+    ("a_point_judged_without_its_change", *at("comparison.json", "per_point", 0, "divsum_ns"),
+     None),
     ("a_number_of_5001_digits", *at("record.json", "rounds"), "9" * 5001),
     ("rounds_as_true", *at("record.json", "rounds"), "true"),
     ("a_format_as_text", *at("record.json", "format"), '"1"'),
@@ -198,6 +200,8 @@ class Rows(Damage):
                            ("a_negative_time", lines[0] + lines[1][:lines[1].rindex(",")] + ",-1\n"),
                            ("a_row_cut_short", "".join(lines[:3]) + lines[3][:9]),
                            ("not_utf_8", (lines[0] + lines[1]).encode() + b"\xff\xfe\n"),
+                           ("ticks_of_5001_digits", lines[0] + lines[2].replace(
+                               ",200000,", "," + "9" * 5001 + ",", 1)),
                            # Found by Hypothesis: a point of n 0.
                            ("a_run_of_divsum_at_0", lines[0] + lines[2].replace(
                                "native,100000000,", "native,0,", 1))):

@@ -16,5 +16,6 @@ include(${CPACK_DIVSUM_SOURCE_DIR}/cmake/version.cmake)
 divsum_version(${CPACK_DIVSUM_SOURCE_DIR} divsum_now)
 if(NOT divsum_now STREQUAL CPACK_PACKAGE_VERSION)
     message(FATAL_ERROR "The tree is divsum ${divsum_now} now, and was "
-        "${CPACK_PACKAGE_VERSION} when configured: configure again (cmake --preset ...)")
+        "${CPACK_PACKAGE_VERSION} when configured: configure again (cmake --preset ...). "
+        "CPack stops here, and says so in its own words: it cannot initialize the generator.")
 endif()

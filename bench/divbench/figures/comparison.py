@@ -31,7 +31,7 @@ SHAPE = {"format": int, "old": TEXT, "new": TEXT, "targets": Maybe([TEXT]),
                                **{f.per_round: dict(CHANGE, old=Maybe(at_least_0),
                                                     new=Maybe(at_least_0))
                                   for f in COMPARED},
-                               "changed": TEXT})],
+                               "changed": TEXT}, key="judged")],
          "together": [{"target": TEXT, "points": [N], "chosen": TEXT, "ratio": CHANGE,
                        "changed": TEXT}],
          "only_in_old": [TEXT], "only_in_new": [TEXT]}

@@ -165,8 +165,8 @@ def sample(row, where):
 
 # Numbers as bench/run writes them: ASCII digits, and a point and more for
 # a float.
-WHOLE = re.compile(r"[0-9]+")
-DECIMAL = re.compile(r"[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?")
+WHOLE = re.compile(r"[0-9]{1,20}")
+DECIMAL = re.compile(r"[0-9]{1,20}(\.[0-9]{1,20})?([eE][-+]?[0-9]{1,3})?")
 
 
 SHORT = reprlib.Repr()
@@ -339,10 +339,11 @@ class Absent(Maybe):
 
 
 class Either:
-    """A value of one of these shapes."""
+    """A value of one of these shapes; of those whose `key` fits the value's,
+    where a key tells them apart."""
 
-    def __init__(self, *shapes):
-        self.shapes = shapes
+    def __init__(self, *shapes, key=None):
+        self.shapes, self.key = shapes, key
 
 
 def misfit(value, shape, where):
@@ -354,7 +355,10 @@ def misfit(value, shape, where):
     if isinstance(shape, Maybe):
         return None if value is None else misfit(value, shape.shape, where)
     if isinstance(shape, Either):
-        wrong = [misfit(value, s, where) for s in shape.shapes]
+        shapes = [s for s in shape.shapes if not shape.key or not isinstance(value, dict)
+                  or shape.key not in value
+                  or misfit(value[shape.key], s[shape.key], where) is None] or shape.shapes
+        wrong = [misfit(value, s, where) for s in shapes]
         # The shape it misses by a value, rather than by a key it lacks.
         return None if None in wrong else min(wrong, key=lambda m: f"{where} has no " in m)
     if isinstance(shape, list):
