@@ -11,7 +11,8 @@ endif()
 # divsum_changelog(FILE PREFIX [FORMAT deb|rpm PACKAGE P MAINTAINER M RELEASE R
 #                  VERSION V EPOCH E])
 # sets PREFIX_NEWEST and PREFIX_NEWEST_DATE (the newest release and its day),
-# PREFIX_NEWEST_EPOCH (that day's 00:00 UTC in seconds since 1970) and
+# PREFIX_NEWEST_EPOCH (that day's 00:00 UTC in seconds since 1970, or a
+# second after the release before it, made on that day) and
 # PREFIX_UNRELEASED (how many items wait under "## Unreleased"); with FORMAT,
 # PREFIX_TEXT, the releases as a Debian changelog or an RPM %changelog, each
 # heading an entry dated that day and each item an item. "## Unreleased"
@@ -33,6 +34,25 @@ function(divsum_changelog file prefix)
     set(snapshot "A snapshot of the source, not a release: it holds changes")
     set(snapshot_more "that no release does.")
     set(snapshot_done FALSE)
+    # Each release's time: its day's 00:00 UTC, or a second after the release
+    # before it where that was made on the same day, so that each entry is
+    # later than the one before it (Debian's tools refuse one that is not).
+    set(epochs "")
+    set(later "")
+    set(releases "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^## [0-9][0-9.]* - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+            list(PREPEND releases ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    foreach(day IN LISTS releases)
+        divsum_epoch(${day} epoch)
+        if(later AND epoch LESS_EQUAL later)
+            math(EXPR epoch "${later} + 1")
+        endif()
+        list(PREPEND epochs ${epoch})
+        set(later ${epoch})
+    endforeach()
     set(newest "")
     set(waiting 0)
     set(text "")
@@ -60,7 +80,7 @@ function(divsum_changelog file prefix)
                     _divsum_close_entry()
                 endif()
                 set(entry_version ${release_version})
-                divsum_epoch(${release_day} entry_epoch)
+                list(POP_FRONT epochs entry_epoch)
                 set(CMAKE_MATCH_1 ${release_version})
                 set(CMAKE_MATCH_2 ${release_day})
                 if(newest STREQUAL "")

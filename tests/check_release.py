@@ -163,6 +163,24 @@ class Release(testkit.TestCase):
                 self.assertEqual((Path(top) / "rpm-changelog").read_text(), rpm)
 
 
+class SameDay(testkit.TestCase):
+    def test_releases_of_one_day(self):
+        """Two releases made on one day: the newer one's entry a second after
+        the older's, as Debian's tools ask of a newer entry."""
+        with tempfile.TemporaryDirectory() as top:
+            (Path(top) / "CHANGELOG.md").write_text(
+                RELEASED.replace("## 1.0.0", "## 1.0.1 - 2026-12-20\n\n- A fix.\n\n## 1.0.0"))
+            done = testkit.run([CMAKE, f"-DCHANGELOG={top}/CHANGELOG.md", "-DPACKAGE=divsum",
+                                f"-DMAINTAINER={MAINTAINER}", f"-DGZIP={shutil.which('gzip')}",
+                                f"-DOUTPUT={top}/changelog.gz", "-P",
+                                testkit.SOURCE / "packaging" / "changelog.cmake"])
+            self.assertEqual(done.status, 0, done)
+            stamps = [line for line in gzip.decompress((Path(top) / "changelog.gz").read_bytes())
+                      .decode().splitlines() if line.startswith(" -- ")]
+            self.assertEqual(stamps, [" -- M <m@example.org>  Sun, 20 Dec 2026 00:00:01 +0000",
+                                      " -- M <m@example.org>  Sun, 20 Dec 2026 00:00:00 +0000"])
+
+
 class Readme(testkit.TestCase):
     """A small README, and the one a Linux package installs (its links the
     source's files, its changelog and licence the package's own) and the
