@@ -110,6 +110,10 @@ class Statistics(testkit.TestCase):
                 needed = said["rounds_needed"]
                 if how and "advice" in how[0]:
                     self.assertIsNone(needed, "rounds worked out from a quick run's rounds")
+                # A count of rounds is kept exactly where the advice asks for
+                # it: bench/run gives the command that times them.
+                self.assertEqual(needed is not None,
+                                 "rounds would resolve it" in (said["advice"] or ""), said)
                 if advice and "rounds would resolve it" in advice:
                     self.assertTrue(needed and 31 < needed <= produce.MOST_ROUNDS
                                     or needed == 6, needed)

@@ -669,6 +669,31 @@ class Targets(testkit.TestCase):
         self.assertEqual(done.status, 0, done)
         self.assertEqual(max(r[2] for r in rows(out / "samples.csv")), 2 * rounds)
 
+    def test_a_long_run_is_taken_no_further_than_rounds_go(self):
+        """A finished run is told of twice its rounds only as far as --rounds
+        goes (1800): one of 1000 rounds of 1800, one of 1800 of none."""
+        for rounds, onward in ((1000, "`bench/run --out {out} --resume --rounds 1800` takes it "
+                                      "on to the most a run takes, `bench/run"),
+                               (1800, None)):
+            with self.subTest(rounds=rounds):
+                out = self.begun(["native"]).rename(self.top / f"long-{rounds}")
+                record = json.loads((out / "record.json").read_text())
+                sweep = self.SWEEPS["native"]
+                samples, _ = testkit.made_run({"native": {
+                    "points": {n: (n / 500, n / 500) for n in sweep},
+                    "probe": dict.fromkeys([*sweep, 0], 10**5)}}, rounds=rounds)
+                testkit.write_run(out, samples, dict(record, rounds=rounds))
+                before = testkit.snapshot(out)
+                done = self.resume(out)
+                self.assertRefused(done, f"holds a finished run, all {rounds} rounds", status=0)
+                if onward:
+                    self.assertIn(onward.format(out=out), done.err)
+                else:
+                    self.assertNotIn("--resume --rounds", done.err)
+                    self.assertIn(f"nothing to resume (`bench/run --out {out} --from-samples` "
+                                  "writes its figures again)", done.err)
+                self.assertUnchanged(before, out)
+
     def test_rounds_out_of_order_are_refused(self):
         """A samples.csv whose rounds are not in the order bench/run times
         them, or with a round cut short before its end, cannot go on."""

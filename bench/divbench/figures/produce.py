@@ -257,8 +257,8 @@ def judge(ratios, pinned=False, advice=None):
     else:
         below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
     needed = None if advice else stats.rounds_for(ratios, below, above)
-    # Advice to time no more rounds than were timed is none.
-    needed = needed if needed and needed > len(ratios) else None
+    # Rounds are advised only past those timed, and no more than a few hundred.
+    needed = needed if needed and len(ratios) < needed <= MOST_ROUNDS else None
     advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
     return dict(judged, verdict="not resolved", rounds_needed=needed, advice=advice,
                 text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
@@ -269,7 +269,7 @@ def settle(ratio, low, high, distance, boundary, needed, pinned):
     lies `distance` from its median: more rounds where a few hundred would do,
     and otherwise what would help instead."""
     idle = "" if pinned else ", pinned to an idle CPU (--cpu N)"
-    if needed is not None and needed <= MOST_ROUNDS:
+    if needed is not None:
         return (f"about {needed} rounds would resolve it (--resume --rounds {needed} takes the "
                 "run on to them)")
     reasons = []

@@ -235,10 +235,14 @@ def resumption(args, out):
                       "taken further, never back")
     rounds = args.rounds or record["rounds"]
     if all(done >= rounds for done in plan.done.values()):
+        # Further, to twice the rounds, as far as --rounds goes.
+        further = min(2 * rounds, timing.MOST_ROUNDS)
+        onward = "" if further <= rounds else (
+            f"`bench/run --out {out} --resume --rounds {further}` takes it on to "
+            + ("twice the rounds, " if further == 2 * rounds else "the most a run takes, "))
         raise Stopped(f"{out} holds a finished run, all {rounds} rounds of each target: "
-                      f"nothing to resume (`bench/run --out {out} --resume --rounds "
-                      f"{2 * rounds}` takes it on to twice the rounds, `bench/run --out {out} "
-                      "--from-samples` writes its figures again)", 0)
+                      f"nothing to resume ({onward}`bench/run --out {out} --from-samples` "
+                      "writes its figures again)", 0)
     targets = []
     for name, recorded in record["targets"].items():
         if "build_dir" not in recorded or "programs" not in recorded:
