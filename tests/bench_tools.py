@@ -242,7 +242,7 @@ CASES = [
     ("points_and_quick", RUN, ["--points", "100", "--quick", "--out", "{nothing}/p"],
      "--points and --quick do not go together"),
     # Whole numbers in ASCII digits alone, each in its range.
-    ("rounds_past_a_day", RUN, ["--rounds", "99999999999999999999", "--out", "{nothing}/p"],
+    ("rounds_past_the_most", RUN, ["--rounds", "99999999999999999999", "--out", "{nothing}/p"],
      "argument --rounds: '99999999999999999999' is no whole number from 1 to 1800"),
     ("rounds_with_an_underscore", RUN, ["--rounds", "1_0", "--out", "{nothing}/p"],
      "argument --rounds: '1_0' is no whole number from 1 to 1800"),

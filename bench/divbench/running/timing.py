@@ -15,8 +15,8 @@ FULL_SWEEP = [10**k for k in range(3, 9)] + [HALF_BILLION, BILLION, LARGEST]
 # 11 give the quick sweep intervals at all.
 FULL_ROUNDS = 31
 QUICK_ROUNDS = 11
-# The most rounds a run takes: a full round of three targets takes some 45 s
-# on the fastest machine measured, so 1800 of them under a day.
+# The most rounds a run takes: a full round of three targets takes some 40 s
+# on the fastest machine of docs/runs, so 1800 of them under a day.
 MOST_ROUNDS = 1800
 # The highest CPU number a run can be pinned to (Linux's CPU_SETSIZE - 1).
 MOST_CPU = 1023
