@@ -323,6 +323,53 @@ class Pipes(testkit.TestCase):
                     self.assertEqual((done.returncode, done.stderr), (-signal.SIGPIPE, ""))
 
 
+class Interrupted(testkit.TestCase):
+    """Stopped midway by a signal: no file half made, and the status the
+    tool says, whatever comes after."""
+
+    def test_no_file_half_made(self):
+        """Interrupted as it makes the file beside the old one, or as it
+        writes it: the old file as it was, and nothing beside it."""
+        files = testkit.module("figures.files")
+        real_open, real_fsync = os.open, os.fsync
+
+        def made_then_stopped(*args, **kwargs):
+            real_open(*args, **kwargs)
+            raise KeyboardInterrupt
+
+        def stopped(*args):
+            raise KeyboardInterrupt
+
+        for name, patched in (("os.open", made_then_stopped), ("os.fsync", stopped)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as top:
+                old = Path(top) / "figures.json"
+                old.write_text("old\n")
+                setattr(os, name.split(".")[1], patched)
+                try:
+                    with self.assertRaises(KeyboardInterrupt):
+                        files.write_all({old: "new\n", Path(top) / "results.csv": "new\n"})
+                finally:
+                    os.open, os.fsync = real_open, real_fsync
+                self.assertEqual([p.name for p in Path(top).iterdir()], ["figures.json"])
+                self.assertEqual(old.read_text(), "old\n")
+
+    def test_the_signal_again_as_it_ends(self):
+        """Ctrl-C again as the tool ends, once it stopped on one: its line,
+        and status 130, not a traceback or death by the signal."""
+        snippet = ("import os, signal, sys\n"
+                   f"sys.path.insert(0, {str(testkit.BENCH)!r})\n"
+                   "from divbench import cli\n"
+                   "def main():\n"
+                   "    raise KeyboardInterrupt\n"
+                   "status = cli.run('bench/tool', main)\n"
+                   "os.kill(os.getpid(), signal.SIGINT)\n"
+                   "sys.exit(status)\n")
+        done = subprocess.run([sys.executable, "-c", snippet], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (130, "", "bench/tool: interrupted\n"))
+
+
 class Figures(testkit.TestCase):
     def test_a_partial_run_says_so(self):
         """A run cut after 2 of its 11 rounds: its figures and summary say it."""

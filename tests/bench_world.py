@@ -31,6 +31,7 @@ divsum, floor and the clock probe (tests/stubs/bench_stub.cpp), for Wine
     DIVSUM_TEST_STUB=BENCH_STUB bench_world.py [CLASS]
 """
 
+import contextlib
 import fcntl
 import json
 import os
@@ -334,7 +335,10 @@ class Signals(World):
         wait_for(lambda: (out / ".figures.json.new").exists())
         child = int(Path(f"/proc/{run.pid}/task/{run.pid}/children").read_text().split()[0])
         for k in range(3):
-            os.kill(child, signal.SIGINT)
+            # Once it has stopped, a key pressed again reaches nothing: the
+            # status and line below show that the first one was taken.
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(child, signal.SIGINT)
             time.sleep(0.05)
         _, err = run.communicate(timeout=60)
         self.assertEqual(run.returncode, 130, err)

@@ -68,6 +68,8 @@ def ended(tool, main):
     except BrokenPipeError:
         return gone()
     except Stopped as e:
+        if e.status:
+            let_go()
         return say(tool, str(e), e.status)
     except Refused as e:
         return say(tool, str(e))
@@ -80,7 +82,16 @@ def ended(tool, main):
                 quiet(stream)
         return say(tool, failure(e))
     except (KeyboardInterrupt, Terminated) as e:
+        let_go()
         return say(tool, "interrupted", interrupted_status(e))
+
+
+def let_go():
+    """A tool that stops on a signal ends with the status it says: the signal
+    sent again (Ctrl-C pressed twice) is ignored from here on, where Python
+    would put back the default action, death by it, as it exits."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, signal.SIG_IGN)
 
 
 def failure(e):

@@ -207,10 +207,11 @@ def write_all(files):
     try:
         for path, data in files.items():
             path = os.fspath(path)
+            # Counted before it is made: an interruption as it is made leaves none.
+            written.append(beside[path])
             try:
                 descriptor = os.open(beside[path], os.O_WRONLY | os.O_CREAT | os.O_TRUNC
                                      | os.O_NOFOLLOW, 0o644)
-                written.append(beside[path])
                 with open(descriptor, "wb") as f:
                     f.write(data.encode("utf-8") if isinstance(data, str) else data)
                     f.flush()
