@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Damaged run files, against the tools that read them: record.json and
-samples.csv (bench/run --from-samples), figures.json (bench/compare, and
-bench/results-table reading a committed run) and a saved comparison
-(bench/compare --from-json). Any value of a file replaced by a value of
+samples.csv (bench/run --from-samples), figures.json (bench/compare; the
+same reader is bench/results-table's) and a saved comparison (bench/compare
+--from-json). Any value of a file replaced by a value of
 each JSON kind (NaN, infinity, 10^400, negatives, zero, huge integers,
 true for a number, nesting deep enough to exhaust the stack), a field
 removed or added, rows with a field too many, bytes that are not UTF-8, a
@@ -19,7 +19,6 @@ makes the rest, the same examples every time.
 
 import json
 import os
-import math
 import re
 import shutil
 import tempfile
@@ -32,7 +31,8 @@ produce = testkit.module("figures.produce")
 comparison = testkit.module("figures.comparison")
 MARK = '"\\u0000damage\\u0000"'
 # A run of two points, whose figures compare.
-POINTS = {10**8: ([2e5 * (1 + k / 300) for k in range(11)], [2e5 * (1 - k / 300) for k in range(11)]),
+POINTS = {10**8: ([2e5 * (1 + k / 300) for k in range(11)],
+                  [2e5 * (1 - k / 300) for k in range(11)]),
           10**9: ([2e6 * (1 + k / 200) for k in range(11)], 2e6)}
 
 
@@ -51,8 +51,8 @@ def documents():
 
 
 DOCUMENTS = documents()
-# (tool's arguments, the files it reads) for each damaged file: the folder
-# is {run}, the saved comparison {run}/comparison.json.
+# The tools that read each file, (tool, its arguments): the run's folder is
+# {run}, the saved comparison {run}/comparison.json.
 READERS = {
     "record.json": [("bench/run", ["--out", "{run}", "--from-samples", "--no-chart"])],
     "samples.csv": [("bench/run", ["--out", "{run}", "--from-samples", "--no-chart"])],
@@ -195,8 +195,8 @@ class Rows(Damage):
         lines = DOCUMENTS["samples.csv"].splitlines(keepends=True)
         for name, data in (("a_field_too_many", lines[0] + lines[1].rstrip() + ",9\n"),
                            ("a_field_too_few", lines[0] + lines[1].rsplit(",", 1)[0] + "\n"),
-                           ("ticks_of_1_0", lines[0] + lines[1].replace(",native,", ",native,")
-                            .replace(lines[1].split(",")[4], "1_0", 1)),
+                           ("ticks_of_1_0", lines[0] + lines[1].replace(
+                               lines[1].split(",")[4], "1_0", 1)),
                            ("a_negative_time", lines[0] + lines[1][:lines[1].rindex(",")] + ",-1\n"),
                            ("a_row_cut_short", "".join(lines[:3]) + lines[3][:9]),
                            ("not_utf_8", (lines[0] + lines[1]).encode() + b"\xff\xfe\n"),
@@ -216,8 +216,9 @@ def generated():
     except ImportError:
         return None
 
-    settings.register_profile("rows", max_examples=int(os.environ.get("DIVSUM_TEST_EXAMPLES", 20)), derandomize=True, deadline=None,
-                              database=None, suppress_health_check=list(HealthCheck))
+    settings.register_profile("rows", max_examples=int(os.environ.get("DIVSUM_TEST_EXAMPLES", 20)),
+                              derandomize=True, deadline=None, database=None,
+                              suppress_health_check=list(HealthCheck))
     settings.load_profile("rows")
     json_names = [name for name in DOCUMENTS if name.endswith(".json")]
     raws = st.one_of(

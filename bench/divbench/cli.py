@@ -1,9 +1,10 @@
 """What every bench tool does at its command line: one entry (run) that
 turns what a tool cannot use or do (Refused, an OSError, a child that
 failed) into one line under the tool's own name and exit status 2, and an
-interruption into one line and a shell's status, never a traceback; --version, which names the divsum
-tree and commit the tool is from; a reader gone from its output pipe ending
-it quietly, as it ends cat; and the options the tools share."""
+interruption into one line and a shell's status, never a traceback;
+--version, which names the divsum tree and commit the tool is from; a
+reader gone from its output pipe ending it quietly, as it ends cat; and the
+options the tools share."""
 
 import argparse
 import os

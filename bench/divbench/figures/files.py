@@ -521,8 +521,12 @@ def unaligned(where, target):
             return f"{where}.per_round[{k}].round is {short(rounds)}, not the rounds timed"
         for f in POINT_FIGURES:
             values = each.get(f.per_round) if f.per_round else None
-            if values is not None and len(values) > len(rounds) or (
-                    values is not None and f.per_round != "ratio" and len(values) != len(rounds)):
+            if values is None:
+                continue
+            # A round whose floor took no tick has no ratio.
+            fits = len(values) <= len(rounds) if f.per_round == "ratio" else \
+                len(values) == len(rounds)
+            if not fits:
                 return (f"{where}.per_round[{k}].{f.per_round} holds {len(values)} values for "
                         f"{len(rounds)} rounds")
     if not set(target["verdict"]["points"]) <= set(sweep) or (

@@ -236,7 +236,7 @@ def judge(ratios, pinned=False, advice=None):
     ratio, low, high = stats.median_interval(ratios)
     tolerance = FLOOR_TOLERANCE
     judged = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
-            "rounds_needed": None, "advice": None}
+              "rounds_needed": None, "advice": None}
     interval = "no 95% interval" if low is None else f"95% interval [{low:.4f}, {high:.4f}]"
     if low is not None and low >= 1 - tolerance and high <= 1 + tolerance:
         return dict(judged, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
@@ -373,8 +373,8 @@ def of_target(samples, target, recorded, record):
     points, chosen = verdict_points(resolved)
     if points:
         verdict = dict(judge(combined(per_round, points),
-                                     pinned=record.get("pinned_to") is not None,
-                                     advice=QUICK_ADVICE if record.get("quick") else None),
+                             pinned=record.get("pinned_to") is not None,
+                             advice=QUICK_ADVICE if record.get("quick") else None),
                        points=sorted(points), chosen=chosen)
     else:
         verdict = {"verdict": "none", "points": [], "chosen": None,

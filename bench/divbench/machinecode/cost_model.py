@@ -131,8 +131,8 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
     mcpu = mcpu or host
     if not mcpu:
         return {"missing": f"{os.path.basename(mca)} does not detect this host's CPU"}
-    prediction = {"tool": f"{os.path.basename(mca)}: {version}", "mcpu": mcpu, "mcpu_from": mcpu_from,
-            "triple": TRIPLES[processor], "loops": {}}
+    prediction = {"tool": f"{os.path.basename(mca)}: {version}", "mcpu": mcpu,
+                  "mcpu_from": mcpu_from, "triple": TRIPLES[processor], "loops": {}}
     try:
         for program in ("divsum", "floor"):
             regions = timed_regions(parse_functions(listings.get(program) or [], None))
@@ -141,7 +141,7 @@ def predict(listings, processor, mcpu=None, mcpu_from="host", mca=None):
                 raise NoModel(f"no loop with a division in {program}'s listing")
             code = assembly(path)
             prediction["loops"][program] = dict(simulate(mca, mcpu, prediction["triple"], code),
-                                          code=code.splitlines()[2:])
+                                                code=code.splitlines()[2:])
         division = next(line for line in prediction["loops"]["divsum"]["code"]
                         if line.split()[0] in X86_DIVISIONS)
         prediction["division"] = booking(mca, mcpu, prediction["triple"], division)

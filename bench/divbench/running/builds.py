@@ -92,7 +92,8 @@ def existing(build_dir):
                       "would be the emulator's")
     target = max(fitting, key=lambda t: t.compiler_id is not None)
     if not runs_here(target):
-        return None, f"{build_dir} is a {target.name} build, which does not run on this {host} machine"
+        return None, (f"{build_dir} is a {target.name} build, which does not run on this "
+                      f"{host} machine")
     problem = not_release(build_dir)
     return (None, problem) if problem else (Build(target, build_dir, built=True), None)
 

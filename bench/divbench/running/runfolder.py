@@ -47,7 +47,8 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=(), m
     to resume."""
     for parent in [out, *out.parents]:
         if parent.exists() and not parent.is_dir():
-            return f"{parent} is a file, not a folder" + (f" ({out} is in it)" if parent != out else "")
+            return f"{parent} is a file, not a folder" + (f" ({out} is in it)"
+                                                           if parent != out else "")
     if out.is_dir() and not mine:
         try:
             with held(out):
@@ -206,7 +207,6 @@ class Resumption:
         self.path = path
         self.keep = len(b"".join(lines[:1 + whole]))
         self.dropped = len(lines) - 1 - whole
-        self.finished = all(done >= record["rounds"] for done in self.done.values())
 
     def cut(self):
         """samples.csv down to its whole rounds, as the run goes on; what was

@@ -57,7 +57,7 @@ def runs(root):
     if not folder.is_dir():
         raise Refused(f"no folder {folder} of runs")
     committed = [Run(run) for run in sorted(folder.iterdir())
-             if (run / FIGURES).is_file() and (run / RECORD).is_file()]
+                 if (run / FIGURES).is_file() and (run / RECORD).is_file()]
     if not committed:
         raise Refused(f"no run under {folder} has a {FIGURES} and a {RECORD}")
     return committed

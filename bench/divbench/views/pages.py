@@ -208,8 +208,8 @@ def example(committed):
 
 def man_example(committed):
     """The man page's example, in roff."""
-    return [".nf", f"$ echo {EXAMPLE_N} | divsum; echo", str(example_ticks(committed)), EXAMPLE_SUM,
-            ".fi"]
+    return [".nf", f"$ echo {EXAMPLE_N} | divsum; echo", str(example_ticks(committed)),
+            EXAMPLE_SUM, ".fi"]
 
 
 def with_block(text, page, name, lines):

@@ -50,10 +50,11 @@ class Table:
         widths = [max(len(cells[k]) for cells in whole) for k in range(len(self.columns))]
         lines = []
         for cells in every:
-            laid = [place(cell, widths[k], self.columns[k].align)
-                    for k, cell in enumerate(cells[:-1])] + [
-                place(cells[-1], widths[len(cells) - 1], self.columns[len(cells) - 1].align)
-                if len(cells) == len(self.columns) else cells[-1]]
+            # A note, the last cell of a short row, runs on as it is.
+            note = len(cells) < len(self.columns)
+            laid = [cell if note and k == len(cells) - 1
+                    else place(cell, widths[k], self.columns[k].align)
+                    for k, cell in enumerate(cells)]
             lines.append("  ".join(laid).rstrip())
         return lines
 
