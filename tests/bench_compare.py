@@ -20,8 +20,11 @@ import testkit
 produce = testkit.module("figures.produce")
 comparison = testkit.module("figures.comparison")
 files = testkit.module("figures.files")
+formats = testkit.module("figures.formats")
+shapes = testkit.module("figures.shapes")
+wording = testkit.module("figures.wording")
+Refused = testkit.module("process").Refused
 compared = testkit.module("views.compared")
-text = testkit.module("views.text")
 FIXTURES = testkit.SOURCE / "tests" / "bench_fixtures"
 RUNS = testkit.SOURCE / "docs" / "runs"
 E8, E9, LARGEST = 10**8, 10**9, 2**31 - 1
@@ -57,7 +60,7 @@ def run(divsum=1.0, floor=1.0, width=0.01, points=(E8, E9), extra=None, at=None,
 
 def real(folder):
     samples = files.read_samples(folder / "samples.csv")
-    return produce.of_run(samples, files.read_record(folder / "record.json"))["targets"]
+    return produce.of_run(samples, formats.read_record(folder / "record.json"))["targets"]
 
 
 # name, old, new, pairs; {(target, n): (verdict, the loop/floor change within
@@ -203,7 +206,7 @@ class Compare(testkit.TestCase):
         markdown = compared.show(saved, True).splitlines()
         # Saved and read back, it is the comparison it was.
         self.assertEqual(json.loads(json.dumps(saved)), saved)
-        self.assertIsNone(files.misfit(saved, comparison.SHAPE, "comparison"))
+        self.assertIsNone(shapes.misfit(saved, comparison.SHAPE, "comparison"))
         for view, lines in (("terminal", terminal), ("markdown", markdown)):
             for fact in facts(result):
                 with self.subTest(name, view=view, fact=fact):
@@ -283,7 +286,7 @@ class Compare(testkit.TestCase):
         places throughout, the smallest said to be so."""
         for ratio, shown in ((1.02, "+2.00%"), (0.97, "-3.00%"), (1.00004, "0.00%"),
                              (0.99996, "0.00%"), (None, "-")):
-            self.assertEqual(text.signed(ratio), shown)
+            self.assertEqual(wording.signed(ratio), shown)
         for p, shown in ((1.0, "1.000"), (0.431, "0.431"), (0.0761, "0.076"), (0.0005, "0.001"),
                          (0.00049, "<0.001"), (None, "-")):
             self.assertEqual(compared.p_value(p), shown)
@@ -291,7 +294,7 @@ class Compare(testkit.TestCase):
     def test_nothing_in_common(self):
         for old, new, words in ((STEADY, run(points=(10**5,)), "no target and point in common"),
                                 (STEADY, run(at={E8: 1e-4, E9: 1e-5}), "can be judged")):
-            with self.assertRaisesRegex(files.Refused, words):
+            with self.assertRaisesRegex(Refused, words):
                 comparison.compare(old, new)
 
 

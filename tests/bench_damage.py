@@ -27,6 +27,7 @@ from pathlib import Path
 import testkit
 
 files = testkit.module("figures.files")
+shapes = testkit.module("figures.shapes")
 produce = testkit.module("figures.produce")
 comparison = testkit.module("figures.comparison")
 MARK = '"\\u0000damage\\u0000"'
@@ -128,9 +129,9 @@ class Damage(testkit.TestCase):
             for text in made:
                 self.assertIsNone(IMPOSSIBLE.search(text), text[:2000])
             if name in ("record.json", "samples.csv"):
-                files.read_figures(run / "figures.json")
+                produce.read_figures(run / "figures.json")
             if "--json" in str(done) or name == "figures.json":
-                self.assertIsNone(files.misfit(json.loads(done.out), comparison.SHAPE, "it"))
+                self.assertIsNone(shapes.misfit(json.loads(done.out), comparison.SHAPE, "it"))
             return
         lines = done.err.splitlines()
         self.assertEqual((done.status, len(lines), done.out), (2, 1, ""), done)

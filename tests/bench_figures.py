@@ -19,6 +19,10 @@ import testkit
 stats = testkit.module("figures.stats")
 produce = testkit.module("figures.produce")
 files = testkit.module("figures.files")
+formats = testkit.module("figures.formats")
+shapes = testkit.module("figures.shapes")
+verdicts = testkit.module("figures.verdict")
+Refused = testkit.module("process").Refused
 summary = testkit.module("views.summary")
 timing = testkit.module("running.timing")
 spread = testkit.spread
@@ -99,7 +103,7 @@ class Statistics(testkit.TestCase):
     def test_verdicts(self):
         for name, ratios, expected, advice, never, *how in VERDICTS:
             with self.subTest(name):
-                said = produce.judge(ratios, **(how[0] if how else {}))
+                said = verdicts.judge(ratios, **(how[0] if how else {}))
                 self.assertTrue(said["text"].startswith(expected), said["text"])
                 if advice is None:
                     self.assertIsNone(said["advice"])
@@ -115,7 +119,7 @@ class Statistics(testkit.TestCase):
                 self.assertEqual(needed is not None,
                                  "rounds would resolve it" in (said["advice"] or ""), said)
                 if advice and "rounds would resolve it" in advice:
-                    self.assertTrue(needed and 31 < needed <= produce.MOST_ROUNDS
+                    self.assertTrue(needed and 31 < needed <= verdicts.MOST_ROUNDS
                                     or needed == 6, needed)
 
     def test_median_interval_ranks(self):
@@ -262,7 +266,7 @@ class Figures(testkit.TestCase):
         for name, text in shown.items():
             for word in NEVER:
                 self.assertNotIn(word, text, name)
-        self.assertIsNone(files.misfit(self.found, files.FIGURES_SHAPE, "figures.json"))
+        self.assertIsNone(shapes.misfit(self.found, produce.FIGURES_SHAPE, "figures.json"))
 
     def test_each_figure_shown_is_the_file_s(self):
         """Each figure the summary and bench/run's lines show is the one
@@ -397,7 +401,7 @@ class Degenerate(testkit.TestCase):
                 samples, record = testkit.made_run(targets, rounds=how.get("rounds", ROUNDS))
                 record.update(how)
                 found = produce.of_run(samples, record)
-                self.assertIsNone(files.misfit(found, files.FIGURES_SHAPE, "figures.json"))
+                self.assertIsNone(shapes.misfit(found, produce.FIGURES_SHAPE, "figures.json"))
                 for (target, *path), value in wanted.items():
                     self.assertTrue(close(dig(found["targets"][target], path), value),
                                     (path, dig(found["targets"][target], path)))
@@ -410,12 +414,12 @@ class Degenerate(testkit.TestCase):
                     self.assertNotIn("--cpu", shown["summary"])
                 try:
                     result = comparison.compare(found["targets"], found["targets"])
-                except files.Refused as e:
+                except Refused as e:
                     self.assertIn("no point the two runs have in common can be judged", str(e))
                 else:
                     self.assertTrue(result["same_samples"])
                     saved = dict(old="A", new="A", targets=None, **result)
-                    self.assertIsNone(files.misfit(json.loads(json.dumps(saved)),
+                    self.assertIsNone(shapes.misfit(json.loads(json.dumps(saved)),
                                                    comparison.SHAPE, "comparison"))
                     for markdown in (False, True):
                         compared.show(saved, markdown)
@@ -431,7 +435,7 @@ class Shapes(testkit.TestCase):
     """The format's shapes, on values whose fit is plain to see."""
 
     def test_absent_keys_read_as_null(self):
-        shape = {"kept": int, "maybe": files.Maybe(int), "added": files.Absent(int)}
+        shape = {"kept": int, "maybe": shapes.Maybe(int), "added": shapes.Since(2, int)}
         for value, problem, read in (
                 ({"kept": 1, "maybe": None, "added": 2}, None, {"kept": 1, "maybe": None, "added": 2}),
                 ({"kept": 1, "maybe": 3}, None, {"kept": 1, "maybe": 3, "added": None}),
@@ -440,7 +444,7 @@ class Shapes(testkit.TestCase):
                 ({"maybe": 3}, "f has no kept", None),
                 ({"kept": 1, "maybe": 3, "added": "two"}, "f.added is 'two'", None)):
             with self.subTest(value=value):
-                self.assertEqual(files.misfit(value, shape, "f"), problem)
+                self.assertEqual(shapes.misfit(value, shape, "f", version=1), problem)
                 if read is not None:
                     self.assertEqual(value, read)
 
@@ -452,13 +456,13 @@ class Busy(testkit.TestCase):
 
     def test_advice(self):
         samples = files.read_samples(BUSY / "samples.csv")
-        record = files.read_record(BUSY / "record.json")
+        record = formats.read_record(BUSY / "record.json")
         unpinned = "on a quiet machine, pinned to an idle CPU (--cpu N)"
         for kind, changes, advice, never in (
                 ("pinned", {}, BUSY_ADVICE, ["--cpu"]),
                 ("unpinned", {"pinned_to": None},
                  dict(BUSY_ADVICE, **{t: unpinned for t in ("native-clang", "windows-x86")}), []),
-                ("quick", {"quick": True}, dict.fromkeys(BUSY_ADVICE, produce.QUICK_ADVICE),
+                ("quick", {"quick": True}, dict.fromkeys(BUSY_ADVICE, verdicts.QUICK_ADVICE),
                  ["--cpu", "--rounds"])):
             found = produce.of_run(samples, dict(record, **changes))
             for target, words in advice.items():

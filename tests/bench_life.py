@@ -42,20 +42,8 @@ ROUNDS = 6
 CPU = min(os.sched_getaffinity(0))
 
 
-def stub_build(folder, windows=False):
-    """A build folder of the stand-ins, as bench/run reads one; its path."""
-    folder = Path(folder)
-    suffix = ".exe" if windows else ""
-    for path in PROGRAMS.values():
-        (folder / (path + suffix)).parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(STUB, folder / (path + suffix))
-    (folder / "build-info.json").write_text(json.dumps({
-        # As a real build's flags name the checkout and the build folder.
-        "build_type": "Release", "definitions": "", "linking": "dynamic",
-        "flags": f"-O2 -ffile-prefix-map={testkit.SOURCE}=. -ffile-prefix-map={folder}=build",
-        "compiler": "/usr/bin/c++", "compiler_id": "GNU", "objdump": "objdump",
-        "processor": "x86-32" if windows else "x86-64"}))
-    return folder
+def stub_build(folder):
+    return testkit.stub_build(folder)
 
 
 def digest(path):
@@ -525,29 +513,8 @@ class Targets(testkit.TestCase):
 
     def begun(self, names):
         """A run folder of those targets with its record and no round timed."""
-        out = self.top / "-".join(names)
-        out.mkdir()
-        targets = {}
-        for name in names:
-            windows = name == "windows-x86"
-            build = stub_build(out / name, windows)
-            suffix = ".exe" if windows else ""
-            targets[name] = {
-                "build_dir": f"RUN/{name}",
-                "programs": {p: digest(build / (path + suffix)) for p, path in PROGRAMS.items()},
-                "compiler": "/usr/bin/c++", "compiler_version": "c++ 12",
-                "runs_under": "wine-8.0" if windows else None,
-                "clocks_per_sec": 1000 if windows else 10**6, "cpu_clock": not windows,
-                "sweep": self.SWEEPS[name], "probe_adds": 3 * 10**8,
-                "processor": "x86-32" if windows else "x86-64", "loops": {}, "model": {
-                    "missing": "no llvm-mca on PATH"}}
-        (out / "record.json").write_text(json.dumps({
-            "format": 1, "date": "2026-12-21 00:00 UTC", "commit": None, "quick": False,
-            "cpu": {"model": "a stand-in"}, "system": "Linux", "pinned_to": CPU,
-            "rounds": ROUNDS, "targets": targets}))
-        (out / "samples.csv").write_text(
-            "target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n")
-        return out
+        return testkit.begun(self.top / "-".join(names), {n: self.SWEEPS[n] for n in names},
+                             rounds=ROUNDS, quick=False)
 
     def expected(self, names):
         return [row for name in names for row in plan(name, self.SWEEPS[name], 1, ROUNDS)]

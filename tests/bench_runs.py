@@ -17,6 +17,8 @@ import testkit
 
 lifecycle = testkit.module("running.lifecycle")
 files = testkit.module("figures.files")
+formats = testkit.module("figures.formats")
+produce = testkit.module("figures.produce")
 RUNS = testkit.SOURCE / "docs" / "runs"
 MADE = ("figures.json", "results.csv", "summary.md")
 
@@ -27,8 +29,8 @@ class CommittedRuns(testkit.TestCase):
         self.assertTrue(runs, f"no run under {RUNS}")
         for run in runs:
             with self.subTest(run.name):
-                found = files.read_figures(run / "figures.json")
-                about = files.read_record(run / "record.json")
+                found = produce.read_figures(run / "figures.json")
+                about = formats.read_record(run / "record.json")
                 self.assertEqual(sorted(found["targets"]), sorted(about["targets"]))
                 if not (run / "samples.csv").is_file():
                     self.assertEqual([p["round"] for t in found["targets"].values()
@@ -39,7 +41,7 @@ class CommittedRuns(testkit.TestCase):
                     shutil.copytree(run, copy)
                     for name in MADE:
                         (copy / name).unlink()
-                    lifecycle.summarize(copy, files.read_record(copy / "record.json"),
+                    lifecycle.summarize(copy, formats.read_record(copy / "record.json"),
                                         files.read_samples(copy / "samples.csv"), chart=False)
                     for name in MADE:
                         self.assertEqual((copy / name).read_bytes(), (run / name).read_bytes(),

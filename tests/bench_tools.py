@@ -25,7 +25,16 @@ from pathlib import Path
 import testkit
 
 RUN, COMPARE, PREDICT, TABLE = "bench/run", "bench/compare", "bench/predict", "bench/results-table"
-HEADER = b"target,n,round,program,ticks,clocks_per_sec,cpu_s,wall_s\n"
+HEADER = testkit.module("figures.files").SAMPLES_HEADER.encode()
+formats = testkit.module("figures.formats")
+NEWER = formats.newest("figures.json") + 1
+
+
+def read(name):
+    """The formats of a file the tools read, as a refusal names them."""
+    numbers = [f.number for f in formats.HISTORY[name]]
+    return (f"format {numbers[0]}" if len(numbers) == 1 else
+            f"formats {numbers[0]} to {numbers[-1]}")
 ROW = b"native,10,1,divsum,5,1000000,0.1,0.1\n"
 # An ELF machine that is not this one: AArch64's, or on AArch64 x86-64's.
 FOREIGN = 62 if platform.machine() in ("aarch64", "arm64") else 183
@@ -43,20 +52,15 @@ def elf(machine):
 
 
 def record(**changes):
-    """A record of format 1 of one target, with values of the kinds a run
-    writes, and the changes given (target's fields under "target")."""
-    target = {"compiler": None, "compiler_version": None, "runs_under": None,
-              "clocks_per_sec": 10**6, "cpu_clock": True, "sweep": [10**8], "probe_adds": None,
-              "processor": "x86-64", "loops": {}, "model": {"missing": "none"},
-              **changes.pop("target", {})}
-    about = {"format": 1, "date": None, "commit": None, "quick": False, "cpu": {"model": None},
-             "system": "Linux", "pinned_to": None, "rounds": 31,
-             "targets": {changes.pop("name", "native"): target}}
-    return json.dumps(dict(about, **changes)).encode()
+    """A record of the newest format of one target, with values of the kinds
+    a run writes, and the changes given (target's fields under "target")."""
+    target = dict({"probe_adds": None}, **changes.pop("target", {}))
+    return json.dumps(testkit.record({changes.pop("name", "native"): target},
+                                     **dict({"rounds": 31}, **changes))).encode()
 
 
 def figures(**target):
-    """A figures.json of format 1 with one target, native, changed so."""
+    """A figures.json of the newest format with one target, native, changed so."""
     samples, made = testkit.made_run({"native": {"points": {10**8: (2 * 10**5, 2 * 10**5)}}})
     found = testkit.module("figures.produce").of_run(samples, made)
     found["targets"]["native"].update(target)
@@ -87,7 +91,7 @@ FOLDERS = {
     "foreign_figures": {"figures.json": b'{"name": 1}'},
     "binary_figures": {"figures.json": b"\xff\xfe\x00\x01"},
     "figures_of_no_format": {"figures.json": b'{"targets": {}}'},
-    "figures_of_format_2": {"figures.json": b'{"format": 2, "targets": {}}'},
+    "figures_of_a_newer_format": {"figures.json": b'{"format": %d, "targets": {}}' % NEWER},
     "no_targets": {"figures.json": b'{"format": 1, "targets": {}}'},
     "rounds_as_words": {"figures.json": figures(rounds="eleven")},
     "ratios_as_words": {"figures.json": figures(per_round=[
@@ -104,7 +108,8 @@ FOLDERS = {
     "record_lacking_keys": {"samples.csv": HEADER + ROW,
                             "record.json": b'{"format": 1, "targets": {"native": {}}}'},
     "record_of_no_format": {"samples.csv": HEADER + ROW,
-                            "record.json": record().replace(b'"format": 1, ', b"")},
+                            "record.json": json.dumps({k: v for k, v in json.loads(record())
+                                                       .items() if k != "format"}).encode()},
     "record_of_format_0": {"samples.csv": HEADER + ROW, "record.json": record(format=0)},
     "comparison_of_no_format": {"saved.json": b'{"old": "A"}'},
 }
@@ -205,13 +210,15 @@ CASES = [
     ("record_of_no_format", RUN, ["--out", "{record_of_no_format}", "--from-samples"],
      "record.json has no format number: bench/run wrote it before format 1"),
     ("record_of_another_format", RUN, ["--out", "{record_of_format_0}", "--from-samples"],
-     "record.json is a record.json of format 0; the bench tools read format 1"),
+     f"record.json is a record.json of format 0; the bench tools read {read('record.json')}"),
     ("compare_empty_figures", COMPARE, ["{empty_figures}", "{no_floor_figures}"],
      "not a bench/run figures.json"),
     ("compare_figures_of_no_format", COMPARE, ["{figures_of_no_format}", "{no_floor_figures}"],
      "figures.json has no format number"),
-    ("compare_figures_of_another_format", COMPARE, ["{figures_of_format_2}", "{no_floor_figures}"],
-     "figures.json is a figures.json of format 2; the bench tools read format 1"),
+    ("compare_figures_of_a_newer_format", COMPARE, ["{figures_of_a_newer_format}",
+                                                   "{no_floor_figures}"],
+     f"figures.json is a figures.json of format {NEWER}, newer than these tools; the bench "
+     f"tools read {read('figures.json')}"),
     ("compare_figures_without_targets", COMPARE, ["{no_targets}", "{no_floor_figures}"],
      "no target and point in common"),
     ("compare_foreign_figures", COMPARE, ["{no_floor_figures}", "{foreign_figures}"],
@@ -223,7 +230,7 @@ CASES = [
     ("compare_ratios_as_words", COMPARE, ["{no_floor_figures}", "{ratios_as_words}"],
      "figures.json.targets.native.per_round[0].ratio[0] is 'one'"),
     ("compare_from_json_of_a_record", COMPARE, ["--from-json", "{a_run}/record.json"],
-     "record.json is a comparison of format 1; the bench tools read format 2"),
+     "record.json is not a bench/compare comparison: comparison has no old, new"),
     ("compare_from_json_of_no_format", COMPARE, ["--from-json", "{comparison_of_no_format}/saved.json"],
      "saved.json has no format number"),
     ("compare_from_json_of_nothing", COMPARE, ["--from-json", "{nothing}/comparison.json"],
@@ -412,7 +419,8 @@ class Compare(testkit.TestCase):
                 {"native": {"points": points}, "native-clang": {"points": points}}))
             lifecycle = testkit.module("running.lifecycle")
             files = testkit.module("figures.files")
-            lifecycle.summarize(folder, files.read_record(folder / "record.json"),
+            lifecycle.summarize(folder, testkit.module("figures.formats").read_record(
+                folder / "record.json"),
                                 files.read_samples(folder / "samples.csv"), chart=False)
 
     @classmethod

@@ -60,19 +60,8 @@ ROUND_3 = 27
 F_GETPIPE_SZ = getattr(fcntl, "F_GETPIPE_SZ", 1032)
 
 
-def stub_build(folder, windows=False, compiler_id="GNU", build_type="Release", source=None):
-    """A build folder of the stand-ins, as bench/run reads one; its path."""
-    folder = Path(folder)
-    for path in PROGRAMS:
-        (folder / path).parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(STUB, folder / (path + ".exe" * windows))
-    (folder / "build-info.json").write_text(json.dumps({
-        "build_type": build_type, "definitions": "", "linking": "static",
-        "flags": f"-O2 -ffile-prefix-map={source or testkit.SOURCE}=. "
-                 f"-ffile-prefix-map={folder}=build",
-        "compiler": "/usr/bin/c++", "compiler_id": compiler_id, "objdump": "objdump",
-        "processor": "x86-32" if windows else "x86-64"}))
-    return folder
+def stub_build(folder, windows=False, **kwargs):
+    return testkit.stub_build(folder, "windows-x86" if windows else "native", **kwargs)
 
 
 def rows(path):
@@ -116,25 +105,9 @@ def as_background():
 
 def begun(out, windows=False):
     """A run folder with its record and no round timed, of the stand-ins
-    built in it, as native or, under the stand-in Wine, as windows-x86 (a
-    Windows build of them is no PE program, which --build-dir refuses)."""
-    import hashlib
-    name, suffix = ("windows-x86", ".exe") if windows else ("native", "")
-    build = stub_build(out / name, windows)
-    (out / "record.json").write_text(json.dumps({
-        "format": 1, "date": "2026-12-21 00:00 UTC", "commit": None, "quick": True,
-        "cpu": {"model": "a stand-in"}, "system": "Linux", "pinned_to": CPU, "rounds": ROUNDS,
-        "targets": {name: {
-            "build_dir": f"RUN/{name}", "compiler": "/usr/bin/c++", "compiler_version": "c++ 12",
-            "programs": {p.split("/")[-1]: hashlib.sha256((build / (p + suffix)).read_bytes())
-                         .hexdigest() for p in PROGRAMS},
-            "runs_under": "wine-8.0" if windows else None,
-            "clocks_per_sec": 1000 if windows else 10**6, "cpu_clock": not windows,
-            "sweep": [10**5, 10**6, 10**7], "probe_adds": 3 * 10**8,
-            "processor": "x86-32" if windows else "x86-64", "loops": {},
-            "model": {"missing": "no llvm-mca on PATH"}}}}))
-    (out / "samples.csv").write_text(",".join(testkit.SAMPLE_COLUMNS) + "\n")
-    return out
+    built in it, as native or, under the stand-in Wine, as windows-x86."""
+    return testkit.begun(out, {"windows-x86" if windows else "native": [10**5, 10**6, 10**7]},
+                         rounds=ROUNDS)
 
 
 class World(testkit.TestCase):
@@ -562,11 +535,10 @@ class Folders(World):
         for out, build, named in cases:
             with self.subTest(out=str(out.relative_to(self.top)),
                               build=str(build.relative_to(self.top))):
-                stub_build(build, source=tree)
                 # The build flags name the home folder too.
-                info = json.loads((build / "build-info.json").read_text())
-                info["flags"] += f" -I{home}/include -I{home}-other/include -I/mnt{home}/include"
-                (build / "build-info.json").write_text(json.dumps(info))
+                stub_build(build, flags=f"-O3 -ffile-prefix-map={tree}=. -ffile-prefix-map="
+                                        f"{build}=build -I{home}/include -I{home}-other/include "
+                                        f"-I/mnt{home}/include")
                 done = testkit.run([sys.executable, tree / "bench" / "run", *self.light(out, build)],
                                    env=dict(self.env, HOME=str(home)))
                 self.assertEqual(done.status, 0, done)
@@ -574,7 +546,7 @@ class Folders(World):
                 about = record["targets"]["native"]
                 self.assertEqual(about["build_dir"], named)
                 self.assertEqual(about["build"]["flags"],
-                                 f"-O2 -ffile-prefix-map=SOURCE=. -ffile-prefix-map={named}=build "
+                                 f"-O3 -ffile-prefix-map=SOURCE=. -ffile-prefix-map={named}=build "
                                  f"-I~/include -I{home}-other/include -I/mnt{home}/include")
                 text = (out / "record.json").read_text()
                 for folder in (str(tree), str(out), str(build)):

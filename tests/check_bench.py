@@ -38,10 +38,10 @@ import testkit
 
 ROOT = Path(__file__).resolve().parent.parent
 _files = testkit.module("figures.files")
-FIGURES, PROBE, RECORD, RESULT_COLUMNS, SAMPLE_COLUMNS, text = (
-    _files.FIGURES, _files.PROBE, _files.RECORD, _files.RESULT_COLUMNS, _files.SAMPLE_COLUMNS,
-    _files.text)
-RESOLVED_TICKS = testkit.module("figures.produce").RESOLVED_TICKS
+FIGURES, PROBE, RECORD, SAMPLE_COLUMNS, cell = (
+    _files.FIGURES, _files.PROBE, _files.RECORD, _files.SAMPLE_COLUMNS, _files.cell)
+RESULT_COLUMNS = testkit.module("figures.formats").RESULT_COLUMNS
+RESOLVED_TICKS = testkit.module("figures.points").RESOLVED_TICKS
 
 # Physically possible costs of one 32-bit division, in ns and in cycles, and
 # clocks of a core; and the envelope of divsum's loop over the floor's that
@@ -190,7 +190,7 @@ def check_figures(figures, rows, record):
           f"{FIGURES} has targets {sorted(figures['targets'])}")
     for target, about in figures["targets"].items():
         mine = [r for r in rows if r["target"] == target]
-        check([{k: text(v) for k, v in p.items()} for p in about["points"]] == mine,
+        check([{k: cell(v) for k, v in p.items()} for p in about["points"]] == mine,
               f"{target}: {FIGURES}'s points are not results.csv's rows")
         check(about["verdict"]["text"] and about["verdict"]["points"],
               f"{target}: {FIGURES} has no verdict")

@@ -86,9 +86,6 @@ def tool(name, *args, **kwargs):
     return run([sys.executable, SOURCE / name, *args], **kwargs)
 
 
-COMMANDS = {}
-
-
 def command(name, *args, cwd=None, env=None):
     """One of the bench tools run in this process: its main(), given those
     arguments (and env's changes to the environment), with its streams
@@ -97,17 +94,11 @@ def command(name, *args, cwd=None, env=None):
     files. Whatever else it changes in the process (signals, the CPUs it may
     use, the folder it is in, the environment) is put back."""
     import contextlib
-    import importlib.machinery
     import io
     import signal
-    if name not in COMMANDS:
-        module("cli")
-        loader = importlib.machinery.SourceFileLoader(name.replace("/", "_").replace("-", "_"),
-                                                      str(SOURCE / name))
-        tool = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-        loader.exec_module(tool)
-        COMMANDS[name] = tool
-    handlers = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)}
+    tool = module("commands." + name.split("/")[-1].replace("-", "_"))
+    kept = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGTSTP, signal.SIGCONT)
+    handlers = {s: signal.getsignal(s) for s in kept}
     argv, here, environ = sys.argv, os.getcwd(), dict(os.environ)
     cpus = os.sched_getaffinity(0)
     out, err = io.StringIO(), io.StringIO()
@@ -117,7 +108,7 @@ def command(name, *args, cwd=None, env=None):
         if cwd:
             os.chdir(cwd)
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-            status = module("cli").run(name, COMMANDS[name].main)
+            status = module("cli").run(name, tool.main)
     finally:
         sys.argv = argv
         os.chdir(here)
@@ -201,8 +192,78 @@ def spread(centre, width, count):
     return [values[(step * k) % count] for k in range(count)]
 
 
-SAMPLE_COLUMNS = ["target", "n", "round", "program", "ticks", "clocks_per_sec", "cpu_s",
-                  "wall_s"]
+def stub_build(folder, target="native", build_type="Release", flags=None, compiler_id=None,
+               source=None):
+    """A build folder of the stand-ins for divsum, floor and the clock probe
+    (tests/stubs/bench_stub.cpp, built as DIVSUM_TEST_STUB), as bench/run
+    reads one, of a target of the table: its programs (.exe for Windows),
+    and a build-info.json that names its compiler and flags as a real
+    build's does, the checkout (source) and the build folder among them;
+    its path."""
+    import json
+    folder = Path(folder)
+    built = module("targets").BY_NAME[target]
+    chain = built.toolchain
+    for path in module("running.builds").PATHS.values():
+        (folder / path).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(setting("stub"), folder / (path + chain.suffix))
+    (folder / "build-info.json").write_text(json.dumps({
+        "version": "0.0.0", "commit": "", "build_type": build_type, "definitions": "",
+        "linking": "static", "compiler": "/usr/bin/c++",
+        "compiler_id": compiler_id or chain.compiler_id,
+        "flags": flags or f"{' '.join(built.flags)} -DNDEBUG -ffile-prefix-map="
+                          f"{source or SOURCE}=. -ffile-prefix-map={folder}=build",
+        "objdump": "objdump",
+        "processor": chain.processor or module("processors").host_processor()}))
+    return folder
+
+
+def record(targets, rounds=11, **changes):
+    """A run's record, of the newest format, with values of the kinds a run
+    writes: targets is {name: the fields of its record that differ from a
+    native target's, of a 1 µs clock, no probe, no build}, and changes the
+    run's own fields that differ."""
+    about = {"format": module("figures.formats").newest("record.json"),
+             "date": "2026-12-21 00:00 UTC", "commit": None, "version": None, "quick": False,
+             "cpu": {"model": "made up"}, "system": "Linux 6 x86_64", "pinned_to": 0,
+             "rounds": rounds, "targets": {}}
+    for name, fields in targets.items():
+        about["targets"][name] = {
+            "compiler": "/usr/bin/c++", "compiler_version": "c++ 12", "runs_under": None,
+            "clocks_per_sec": 10**6, "cpu_clock": True, "sweep": [10**8], "probe_adds": None,
+            "processor": "x86-64", "loops": {}, "model": {"missing": "no llvm-mca on PATH"},
+            **fields}
+    about.update(changes)
+    return about
+
+
+def begun(out, sweeps, rounds=6, quick=True):
+    """A run folder of the stand-ins built in it, one build per target of
+    sweeps ({target: its points}), with its record and no round timed; a
+    Windows target's clock is 1 ms and runs under Wine (the stand-in's, as a
+    Windows build of the stand-ins is no PE program, which --build-dir
+    refuses); its path."""
+    import hashlib
+    import json
+    out = Path(out)
+    targets = {}
+    for name, sweep in sweeps.items():
+        build = stub_build(out / name, name)
+        windows = bool(module("targets").BY_NAME[name].toolchain.emulator)
+        builds = module("running.builds")
+        targets[name] = {
+            "build_dir": f"RUN/{name}",
+            "programs": {p: hashlib.sha256(builds.Build(module("targets").BY_NAME[name], build).path(p)
+                                           .read_bytes()).hexdigest() for p in builds.PATHS},
+            "runs_under": "wine-8.0" if windows else None,
+            "clocks_per_sec": 1000 if windows else 10**6, "cpu_clock": not windows,
+            "sweep": sweep, "probe_adds": 3 * 10**8,
+            "processor": "x86-32" if windows else "x86-64"}
+    cpu = min(os.sched_getaffinity(0))
+    (out / "record.json").write_text(json.dumps(record(targets, rounds=rounds, quick=quick,
+                                                      pinned_to=cpu)))
+    (out / "samples.csv").write_text(module("figures.files").SAMPLES_HEADER)
+    return out
 
 
 def made_run(targets, rounds=11, planned=None, pinned_to=0, quick=False):
@@ -211,10 +272,7 @@ def made_run(targets, rounds=11, planned=None, pinned_to=0, quick=False):
     each ticks a number or a list of one per round; a probe's ticks, where
     the target has "probe": {n: ticks} (0 for the round's last), the same.
     Rounds are timed as bench/run times them, each point's probe first."""
-    samples, record = [], {
-        "format": 1, "date": "2026-12-21 00:00 UTC", "commit": None, "quick": quick,
-        "cpu": {"model": "made up"}, "system": "Linux 6 x86_64", "pinned_to": pinned_to,
-        "rounds": planned or rounds, "targets": {}}
+    samples, fields = [], {}
     for name, target in targets.items():
         cps = target.get("clocks_per_sec", 10**6)
         probes = target.get("probe", {})
@@ -233,23 +291,19 @@ def made_run(targets, rounds=11, planned=None, pinned_to=0, quick=False):
                 add(n, "divsum", at(divsum, r))
                 add(n, "floor", at(floor, r))
             add(0, "clock_probe", at(probes[0], r) if 0 in probes else None)
-        record["targets"][name] = {
-            "compiler": "/usr/bin/c++", "compiler_version": "c++ 12", "runs_under": None,
-            "clocks_per_sec": cps, "cpu_clock": cps == 10**6, "sweep": list(target["points"]),
-            "probe_adds": target.get("probe_adds"), "processor": "x86-64", "loops": {},
-            "model": target.get("model", {"missing": "no llvm-mca on PATH"})}
-    return samples, record
+        fields[name] = {"clocks_per_sec": cps, "cpu_clock": cps == 10**6,
+                        "sweep": list(target["points"]), "probe_adds": target.get("probe_adds"),
+                        "model": target.get("model", {"missing": "no llvm-mca on PATH"})}
+    return samples, record(fields, rounds=planned or rounds, pinned_to=pinned_to, quick=quick)
 
 
 def write_run(folder, samples, record):
     """A run folder of its samples.csv and record.json; its path."""
-    import csv
     import json
+    files = module("figures.files")
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    with open(folder / "samples.csv", "w", newline="", encoding="utf-8") as f:
-        writer = csv.DictWriter(f, fieldnames=SAMPLE_COLUMNS, lineterminator="\n")
-        writer.writeheader()
-        writer.writerows(samples)
+    (folder / "samples.csv").write_text(files.SAMPLES_HEADER
+                                        + files.csv_rows(files.SAMPLE_COLUMNS, samples, False))
     (folder / "record.json").write_text(json.dumps(record), encoding="utf-8")
     return folder

@@ -1,60 +1,40 @@
 """What every bench tool does at its command line: one entry (run) that
 turns what a tool cannot use or do (Refused, an OSError, a child that
-failed) into one line under the tool's own name and exit status 2, and an
-interruption into one line and a shell's status, never a traceback;
---version, which names the divsum tree and commit the tool is from; a
-reader gone from its output pipe ending it quietly, as it ends cat; and the
-options the tools share."""
+failed) into one line under the tool's own name and exit status 2, and a
+signal into one line and a shell's status, never a traceback; --version,
+which names the divsum tree and commit the tool is from; and the options
+the tools share."""
 
 import argparse
+import contextlib
 import os
-import signal
+import shlex
 import subprocess
-import sys
 
-from . import SOURCE
-
-# A tool's status for what it cannot use or do.
-CANNOT = 2
-
-
-class Refused(Exception):
-    """What a command cannot use or do, done in one line."""
-
-
-class Terminated(Exception):
-    """SIGTERM, which stops a tool that catches it as Ctrl-C does."""
-
-
-def interrupted_status(interruption):
-    """A shell's status for a process that SIGINT or SIGTERM ended."""
-    return 130 if isinstance(interruption, KeyboardInterrupt) else 143
-
-
-class Stopped(Exception):
-    """A tool ended early, as its message says, with that exit status (a
-    shell's for the signal that stopped it, or 0 where nothing was left to
-    do)."""
-
-    def __init__(self, message, status):
-        super().__init__(message)
-        self.status = status
+from . import SOURCE, process
+from .process import CANNOT, Refused, Signalled, Stopped
 
 
 def run(tool, main):
-    """A tool's main, to its exit status. Its output is written out before
-    it ends, so that a full disk or a closed pipe is met here: a reader gone
-    ends it as it ends cat, by SIGPIPE and quietly; anything else it cannot
-    do or use is one line on standard error. (SIGPIPE itself stays ignored
-    while the tool runs: a program that stops reading what the tool writes
-    it must not end the tool.)"""
-    streams = sys.stdout, sys.stderr
-    sys.stdout, sys.stderr = Named(sys.stdout, "standard output"), Named(sys.stderr,
-                                                                         "standard error")
-    try:
+    """A tool's main, to its exit status: its standard streams first (one
+    that is closed is refused, on the other), then main with its signals
+    caught, and its output written out before it ends."""
+    closed = process.closed_stream()
+    if closed:
+        return closed_stream(tool, closed)
+    with process.streams():
+        process.catch_signals()
         return ended(tool, main)
-    finally:
-        sys.stdout, sys.stderr = streams
+
+
+def closed_stream(tool, name):
+    """Said on the stream that is open, where one is, before anything is
+    made: the files the tool opened would take the closed one's place."""
+    line = (f"{tool}: {name} is closed: give it a file or a pipe (>/dev/null, 2>/dev/null "
+            "to keep nothing)\n").encode("ascii", "replace")
+    with contextlib.suppress(OSError):
+        os.write(2 if name == process.NAMES[1] else 1, line)
+    return CANNOT
 
 
 def ended(tool, main):
@@ -64,35 +44,32 @@ def ended(tool, main):
             status = main()
         except SystemExit as e:
             status = e.code if isinstance(e.code, int) else 0 if e.code is None else CANNOT
-        sys.stdout.flush()
+        process.last_flush()
         return status or 0
     except BrokenPipeError:
-        return gone()
+        return process.gone()
     except Stopped as e:
         if e.status:
-            let_go()
+            process.let_go()
         return say(tool, str(e), e.status)
     except Refused as e:
         return say(tool, str(e))
     except subprocess.CalledProcessError as e:
-        command = " ".join(map(str, e.cmd)) if isinstance(e.cmd, list) else e.cmd
-        return say(tool, f"{command} failed with status {e.returncode}")
+        return say(tool, f"{shown(e.cmd)} failed with status {e.returncode}")
     except OSError as e:
-        for stream in (sys.stdout, sys.stderr):
-            if e.filename == stream.name:
-                quiet(stream)
+        process.failed_stream(e)
         return say(tool, failure(e))
-    except (KeyboardInterrupt, Terminated) as e:
-        let_go()
-        return say(tool, "interrupted", interrupted_status(e))
+    except (Signalled, KeyboardInterrupt) as e:
+        process.let_go()
+        return say(tool, getattr(e, "words", "interrupted"), process.status_of(e))
 
 
-def let_go():
-    """A tool that stops on a signal ends with the status it says: the signal
-    sent again (Ctrl-C pressed twice) is ignored from here on, where Python
-    would put back the default action, death by it, as it exits."""
-    for signum in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(signum, signal.SIG_IGN)
+def shown(command):
+    """A command as a shell would take it back: each word quoted where it
+    must be."""
+    if isinstance(command, (list, tuple)):
+        return " ".join(shlex.quote(str(word)) for word in command)
+    return str(command)
 
 
 def failure(e):
@@ -100,58 +77,10 @@ def failure(e):
     return f"{e.filename or 'a file'}: {e.strerror or e}"
 
 
-class Named:
-    """A standard stream whose failures name it."""
-
-    def __init__(self, stream, name):
-        self.stream, self.name = stream, name
-
-    def write(self, text):
-        return self.named(self.stream.write, text)
-
-    def flush(self):
-        return self.named(self.stream.flush)
-
-    def named(self, act, *args):
-        try:
-            return act(*args)
-        except OSError as e:
-            # OSError() of EPIPE is a BrokenPipeError again.
-            raise OSError(e.errno, e.strerror, self.name) from None
-
-    def __getattr__(self, name):
-        return getattr(self.stream, name)
-
-
 def say(tool, message, status=CANNOT):
-    """One line on standard error, where it can be written; the status."""
-    try:
-        print(f"{tool}: {message}", file=sys.stderr, flush=True)
-    except OSError:
-        quiet(sys.stderr)
+    """One line on standard error under the tool's name; the status."""
+    process.say(f"{tool}: {message}")
     return status
-
-
-def quiet(stream):
-    """A standard stream that takes nothing more: what it holds, and will be
-    given, goes nowhere."""
-    try:
-        descriptor = stream.stream.fileno() if isinstance(stream, Named) else stream.fileno()
-    except (OSError, ValueError):
-        return  # not a file (a test's StringIO), which nothing is lost in
-    if descriptor in (1, 2):
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, descriptor)
-        os.close(devnull)
-
-
-def gone():
-    """Ended as cat ends when its reader is gone."""
-    quiet(sys.stdout)
-    quiet(sys.stderr)
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    os.kill(os.getpid(), signal.SIGPIPE)
-    return 128 + signal.SIGPIPE
 
 
 class Parser(argparse.ArgumentParser):
@@ -172,7 +101,7 @@ class Parser(argparse.ArgumentParser):
                                "is), and need no matplotlib")
 
 
-def whole(least, most):
+def number_from(least, most):
     """An argument type: a whole number from least to most, written in ASCII
     digits and nothing else (Python's int() would take "1_0", " 10" and
     other scripts' digits)."""
@@ -194,7 +123,8 @@ class Version(argparse.Action):
         try:
             done = subprocess.run(["cmake", f"-DSOURCE={SOURCE}", "-P",
                                    str(SOURCE / "cmake" / "version.cmake")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True, errors="surrogateescape")
         except OSError as e:
             raise Refused(f"--version asks cmake, and cannot run it: {e.strerror}") from None
         if done.returncode != 0 or not done.stdout.split():

@@ -6,10 +6,13 @@ verdict takes (n >= 10^8, or where a sweep has none its largest) together,
 by the producer's own rule for points taken together. As one JSON-ready
 dict, which bench/compare prints as tables or as it is, and reads back."""
 
+from ..process import Refused
 from . import stats
-from .files import (POINT_FIGURES, TEXT, Either, Maybe, Refused, at_least_0, number, positive,
-                    read_figures, read_versioned, whole)
-from .produce import combined, median, verdict_points
+from .files import FIGURES
+from .formats import POINT_FIGURES, newest, read_versioned
+from .points import combined, median, verdict_points
+from .produce import read_figures
+from .shapes import TEXT, Either, Maybe, Optional, at_least_0, counts_from, number, positive
 
 TOOL = "bench/compare"
 MOVED = "no: the machine moved"
@@ -18,18 +21,19 @@ MOVED = "no: the machine moved"
 JUDGED, MACHINE = "ratio", "floor_ns"
 # The figures compared: each that the figures keep per round, the judged last.
 COMPARED = sorted((f for f in POINT_FIGURES if f.per_round), key=lambda f: f.per_round == JUDGED)
-# The comparison --json writes, which --from-json reads back.
-FORMAT = 2
+# The comparison --json writes, which --from-json reads back. A figure added
+# to figures.json after its first format may be missing from a comparison
+# saved before it came, and reads as null there.
 CHANGE = {"ratio": Maybe(positive), "low": Maybe(positive), "high": Maybe(positive),
           "p": Maybe(lambda v: number(v) and 0 <= v <= 1), "significant": bool}
-N = lambda v: whole(v, 1)  # noqa: E731
+N = counts_from(1)
+CHANGED = dict(CHANGE, old=Maybe(at_least_0), new=Maybe(at_least_0))
 SHAPE = {"format": int, "old": TEXT, "new": TEXT, "targets": Maybe([TEXT]),
          "same_samples": bool,
          "per_point": [Either({"target": TEXT, "n": N, "judged": lambda v: v is False,
                                "why": TEXT},
                               {"target": TEXT, "n": N, "judged": lambda v: v is True,
-                               **{f.per_round: dict(CHANGE, old=Maybe(at_least_0),
-                                                    new=Maybe(at_least_0))
+                               **{f.per_round: Optional(CHANGED) if f.since > 1 else CHANGED
                                   for f in COMPARED},
                                "changed": TEXT}, key="judged")],
          "together": [{"target": TEXT, "points": [N], "chosen": TEXT, "ratio": CHANGE,
@@ -39,13 +43,13 @@ SHAPE = {"format": int, "old": TEXT, "new": TEXT, "targets": Maybe([TEXT]),
 
 def read(path):
     """A comparison --json wrote, refused in one line where it is not one."""
-    return read_versioned(path, "comparison", SHAPE, FORMAT, TOOL)
+    return read_versioned(path, "comparison", SHAPE, TOOL)
 
 
 def runs_of(folder):
     """A run's figures per target, refused in one line where its
     figures.json does not hold what a comparison needs."""
-    path = folder / "figures.json"
+    path = folder / FIGURES
     targets = read_figures(path)["targets"]
     lacking = sorted(t for t, figures in targets.items() if not any(
         p["round"] for p in figures["per_round"]))
@@ -128,7 +132,7 @@ def compare(old, new, pairs=None):
     same = (picked or set(old) == set(new)) and all(
         (old[a]["points"], old[a]["per_round"]) == (new[b]["points"], new[b]["per_round"])
         for a, b in pairs)
-    return {"format": FORMAT, "same_samples": same, "per_point": points, "together": together,
+    return {"format": newest("comparison"), "same_samples": same, "per_point": points, "together": together,
             "only_in_old": only(old, new, pairs, 0, picked),
             "only_in_new": only(new, old, pairs, 1, picked)}
 

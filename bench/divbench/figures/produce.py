@@ -1,357 +1,160 @@
-"""The figures of a run, from its samples and record alone: each point's
-costs in ns and in cycles with their intervals, its loop/floor ratio, and
-the values of each round they are the medians of; each target's verdict
-with advice, core clock, cycles, fit, and the cost model's prediction beside
-the measurement. of_run() gives them all as one JSON-ready dict, figures.json,
-which every view reads: the summary, the chart, the README's table and
-bench/compare. This is their one producer, which needs nothing beyond the
-standard library. A figure that cannot be had is None, never NaN, and a
-figure is given only where its clock resolves it.
+"""The figures of a run, from its samples and record alone: per target each
+point's figures (points.py) and the target's own, each made by a row of
+TARGET_FIGURES: its key in figures.json, its shape, how it is made, and how
+the summary and the pages show it. of_run() gives them all as one
+JSON-ready dict, figures.json, which every view reads: the summary, the
+chart, the README's table and bench/compare. This is their one producer,
+which needs nothing beyond the standard library.
 
-Cycles come from the clock probe, timed right before each point's pair of
-runs and once more at the end of the round: its adds over its seconds is the
-core's clock, so a program's cycles per candidate at a point are its ticks
-over the mean ticks of the two probes around the point, times the probe's
-adds over n. That assumes one cycle per dependent add, and a clock that moves
-steadily, if at all, over the seconds between two probes.
-"""
+A new figure of a target is one row here, with the function that makes it
+and the lines that say it: the views and figures.json's shape are made from
+the table."""
 
 import math
-import statistics
+from typing import Callable, NamedTuple
 
 from . import stats
-from .files import BILLION, FORMAT, HALF_BILLION, POINT_FIGURES, PROBE, RESULT_COLUMNS
+from .files import BILLION, HALF_BILLION
+from ..process import Refused
+from .formats import POINT_FIGURES, newest, per_round_shape, point_shape, read_versioned
+from .points import (Runs, combined, core_clock, cycles, ns, point, totals, values,
+                     verdict_points)
+from .shapes import NUMBER, TEXT, Either, Maybe, Since, at_least_0, counts_from, positive, short
+from .verdict import QUICK_ADVICE, half_width, judge
+from .wording import bracket, clock_step, count, points_taken
 
-# Under this many ticks one tick is over 1% of a figure: such a point gets no
-# figure, interval or verdict.
-RESOLVED_TICKS = 100
-# The verdict is drawn from these points, where the loop is nearly all of a
-# run and the clock's step is far below the figure; a sweep without any (a
-# quick one) is judged at its largest resolved point.
-VERDICT_FROM = 10**8
-
-# Within this of 1.00 the loop costs what its divisions cost.
-FLOOR_TOLERANCE = 0.01
-# Advice never asks for more rounds than this: past it, a quieter machine
-# narrows an interval sooner than patience does.
-MOST_ROUNDS = 300
-# A median this close to a boundary is on it, for any number of rounds.
-ON_THE_BOUNDARY = 0.001
 # How narrow the interval at 10^9 should be, either side of its median.
 PRECISE = 0.005
-# A quick run is a smoke test: its few rounds often leave the verdict open on
-# a shared machine, and rounds worked out from them would be noise.
-QUICK_ADVICE = ("a quick run's few rounds seldom settle it: a full run (bench/run without "
-                "--quick) has the rounds to")
 
 
-def median(values):
-    return float(statistics.median(values))
+class Made:
+    """What a target's figures are made from: its samples by point and round
+    (runs), its points' rows and values per round, the points its verdict
+    takes, its record and the run's, and its figures made so far."""
+
+    def __init__(self, samples, target, recorded, record):
+        self.runs = Runs(samples, target, recorded)
+        self.per_round = [values(self.runs, n) for n in self.runs.sweep]
+        self.rows = [point(self.runs, n, each, recorded)
+                     for n, each in zip(self.runs.sweep, self.per_round)]
+        self.resolved = {r["n"] for r in self.rows if not r["note"]}
+        points, self.chosen = verdict_points(self.resolved)
+        self.points = sorted(points)
+        self.recorded, self.record = recorded, record
+        self.figures = {}
 
 
-def ns(ticks, clocks_per_sec, n):
-    """Ticks of a clock, in ns per candidate (or per division) of n."""
-    return ticks / clocks_per_sec * 1e9 / n
+class Cell(NamedTuple):
+    """A figure of a target in a table of the pages: the table ("readme",
+    "measured", "modelled" or "earlier"), its heading, its value from the
+    figure's, and how it is written ("two": 2 places; "ranged": with its
+    interval, to `digits`; "verdict", "verdict word"). In the README's table,
+    a row per CPU, a cell is the native target's, or one for each target."""
+    table: str
+    title: str
+    value: Callable
+    show: str = "two"
+    digits: int = 2
+    each_target: bool = False
 
 
-def verdict_points(resolved):
-    """(the points a verdict or a combined comparison takes, and which they
-    are: "large", those at n >= 10^8, or else "largest", the largest one
-    resolved; None where none is)."""
-    large = {n for n in resolved if n >= VERDICT_FROM}
-    if large:
-        return large, "large"
-    if resolved:
-        return {max(resolved)}, "largest"
-    return set(), None
+class TargetFigure(NamedTuple):
+    """A figure of a target: its key in figures.json and its shape there,
+    the function that makes it (of a Made, or None where it cannot be had),
+    the summary's lines of it (of its value and the target's figures), its
+    cells in the pages' tables, and the format of figures.json it came in."""
+    key: str
+    shape: object
+    make: Callable
+    lines: Callable = None
+    cells: tuple = ()
+    since: int = 1
 
 
-def clock_step(clocks_per_sec):
-    """One tick of a clock, as a person writes it: 1 ms, 1 µs."""
-    step = 1 / clocks_per_sec
-    if step >= 1e-3:
-        return f"{step * 1e3:g} ms"
-    return f"{step * 1e6:g} µs" if step >= 1e-6 else f"{step * 1e9:g} ns"
+def verdict(made):
+    if not made.points:
+        return {"verdict": "none", "points": [], "chosen": None, "ratio": None, "low": None,
+                "high": None, "text": "none: no point of the run spans enough ticks to tell"}
+    record = made.record
+    return dict(judge(combined(made.per_round, made.points),
+                      pinned=record.get("pinned_to") is not None,
+                      advice=QUICK_ADVICE if record.get("quick") else None),
+                points=made.points, chosen=made.chosen)
 
 
-def too_coarse(median_ticks, clocks_per_sec):
-    """Why a median of that many ticks tells nothing finer, or None."""
-    if median_ticks >= RESOLVED_TICKS:
-        return None
-    return f"too few ticks: {median_ticks:g} of {clock_step(clocks_per_sec)}"
+def verdict_lines(judged, figures):
+    taken = points_taken(judged["chosen"], judged["points"])
+    lines = [f"verdict ({taken or 'no point'}): {judged['text']}"]
+    if len(judged["points"]) > 1:
+        lines.append("the verdict's points are taken together: each round's ticks summed over "
+                     "them, then the median over the rounds, which can lie outside the points' "
+                     "own medians")
+    return lines
 
 
-class Runs:
-    """One target's samples, by program and point, and by round."""
-
-    def __init__(self, samples, target, recorded):
-        self.target = target
-        self.cps = recorded["clocks_per_sec"]
-        self.adds = recorded["probe_adds"]
-        self.at = {}
-        self.rounds = {}
-        for s in samples:
-            if s["target"] == target:
-                self.at.setdefault((s["program"], s["n"]), {})[s["round"]] = s
-                self.rounds.setdefault(s["round"], []).append(s)
-        self.sweep = sorted(n for program, n in self.at if program == "divsum")
-
-    def of(self, program, n):
-        """{round: sample} of one program at one point."""
-        return self.at.get((program, n), {})
-
-    def median_ticks(self, program, n):
-        runs = self.of(program, n)
-        return median([s["ticks"] for s in runs.values()]) if runs else None
+def rounds_lines(rounds, figures):
+    if rounds["timed"] < rounds["planned"]:
+        return [f"rounds: {rounds['timed']} of the {rounds['planned']} planned: a partial run, "
+                "whose figures and intervals are those its rounds give (bench/run --resume, "
+                "with --out this run's folder, times the rest)"]
+    return [f"rounds: {rounds['timed']}"]
 
 
-def values(runs, n):
-    """A point's values in each round that ran both programs there: divsum's
-    ns per candidate, floor's ns per division and their ratio."""
-    divsum, floor = runs.of("divsum", n), runs.of("floor", n)
-    both = sorted(set(divsum) & set(floor))
-    each = {"n": n, "round": both,
-            "divsum_ns": [ns(divsum[r]["ticks"], runs.cps, n) for r in both],
-            "floor_ns": [ns(floor[r]["ticks"], runs.cps, n) for r in both]}
-    each["ratio"] = combined([each], {n})
-    return each
-
-
-def totals(per_round, points):
-    """(divsum's time, floor's) in ns summed over the points, in each round
-    that has them all, each point's ns times its n; [] where a point has no
-    values."""
-    at = {p["n"]: p for p in per_round if p["n"] in points}
-    if len(at) < len(points):
-        return []
-    common = sorted(set.intersection(*(set(p["round"]) for p in at.values())))
-    sums = []
-    for r in common:
-        divsum = floor = 0.0
-        for n, p in at.items():
-            k = p["round"].index(r)
-            divsum += p["divsum_ns"][k] * n
-            floor += p["floor_ns"][k] * n
-        sums.append((divsum, floor))
-    return sums
-
-
-def combined(per_round, points):
-    """Loop/floor over the points taken together, in each round that has them
-    all: divsum's time summed over them over floor's (totals()). The one rule
-    for a ratio: a point's own, the verdict's, and bench/compare's over the
-    points two runs both judge."""
-    return [divsum / floor for divsum, floor in totals(per_round, points) if floor > 0]
-
-
-def why_unresolved(runs, n):
-    """Why a point gets no figures, or None."""
-    ticks = {p: runs.median_ticks(p, n) for p in ("divsum", "floor")}
-    missing = [p for p, median in ticks.items() if median is None]
-    return f"no {missing[0]} runs" if missing else too_coarse(min(ticks.values()), runs.cps)
-
-
-def around(round_runs, n):
-    """The mean ticks of the probes just before and just after a point's pair
-    of runs, in one round's runs, or None: the probe before a point has its n,
-    and the one after it is the next point's, or the round's last (n 0)."""
-    probes = {s["n"]: s["ticks"] for s in round_runs if s["program"] == PROBE and s["ticks"] > 0}
-    order = sorted({s["n"] for s in round_runs if s["program"] == "divsum"}) + [0]
-    if n not in order:
-        return None
-    ticks = [probes[k] for k in (n, order[order.index(n) + 1]) if k in probes]
-    return sum(ticks) / len(ticks) if ticks else None
-
-
-def cycles(runs, program, points):
-    """Per round, a program's cycles per candidate or division over the
-    points, in the rounds that ran both programs at them all with a probe."""
-    each = []
-    for r in sorted(runs.rounds):
-        got = {(s["program"], s["n"]): s["ticks"] for s in runs.rounds[r]}
-        if not all((p, n) in got for n in points for p in ("divsum", "floor")):
-            continue
-        probes = [around(runs.rounds[r], n) for n in points]
-        if None in probes:
-            continue
-        total = sum(got[(program, n)] * runs.adds / probe for n, probe in zip(points, probes))
-        each.append(total / sum(points))
-    return each
-
-
-def core_clock(runs):
-    """The core clock in GHz by each of the probe's runs, or [] where their
-    median does not resolve (or the run had none)."""
-    probes = [s for s in (s for rs in runs.rounds.values() for s in rs) if s["program"] == PROBE]
-    if not probes or not runs.adds or too_coarse(median([s["ticks"] for s in probes]),
-                                                 runs.cps):
-        return []
-    return [runs.adds * runs.cps / s["ticks"] / 1e9 for s in probes if s["ticks"] > 0]
-
-
-def interval(values_):
-    """[median, low, high] of the values."""
-    return list(stats.median_interval(values_))
-
-
-def point(runs, n, each_round, recorded):
-    """results.csv's row for one point; each_round is its values per round, and
-    recorded the target's record: whether its clock() counts the process's
-    CPU time, whose share of it the figure is. A figure with values per
-    round is their median, with its interval where it has one."""
-    divsum = runs.of("divsum", n).values()
-    row = dict.fromkeys(RESULT_COLUMNS)
-    row.update({"target": runs.target, "n": n, "rounds": len(divsum),
-                "median_ticks": runs.median_ticks("divsum", n), "clocks_per_sec": runs.cps,
-                "floor_median_ticks": runs.median_ticks("floor", n),
-                "cpu_s": median([s["cpu_s"] for s in divsum]),
-                "wall_s": median([s["wall_s"] for s in divsum]), "note": ""})
-    shares = [s["ticks"] / runs.cps / s["cpu_s"] for s in divsum if s["cpu_s"] > 0]
-    row["figure_cpu_share"] = median(shares) if shares and recorded["cpu_clock"] \
-        else None
-    why = why_unresolved(runs, n)
-    if why:
-        row["note"] = why
-        return row
-    each = dict(each_round)
-    if core_clock(runs):
-        each["cycles_per_candidate"] = cycles(runs, "divsum", [n])
-        each["floor_cycles_per_division"] = cycles(runs, "floor", [n])
-    for figure in POINT_FIGURES:
-        values = each.get(figure.per_round or figure.name)
-        if values:
-            row[figure.name], low, high = stats.median_interval(values)
-            if figure.interval:
-                row[figure.interval[0]], row[figure.interval[1]] = low, high
-    return row
-
-
-def judge(ratios, pinned=False, advice=None):
-    """What the loop/floor ratios (one per round) say about the loop: at the
-    floor, above or below it, or not resolved, with advice a person can take
-    (never to pin a run that was pinned; or the advice given). A dict:
-    verdict, ratio, low, high (None without an interval), rounds,
-    rounds_needed and advice (for a verdict not resolved), and text, one
-    line that says it all."""
-    ratio, low, high = stats.median_interval(ratios)
-    tolerance = FLOOR_TOLERANCE
-    judged = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
-              "rounds_needed": None, "advice": None}
-    interval = "no 95% interval" if low is None else f"95% interval [{low:.4f}, {high:.4f}]"
-    if low is not None and low >= 1 - tolerance and high <= 1 + tolerance:
-        return dict(judged, verdict="at the floor", text=f"at the floor: {ratio:.4f}, {interval}")
-    if low is not None and low > 1 + tolerance:
-        return dict(judged, verdict="above the floor",
-                    text=f"above the floor by {ratio - 1:.1%}: {ratio:.4f}, {interval}")
-    if low is not None and high < 1 - tolerance:
-        return dict(judged, verdict="below the floor",
-                    text=f"below the floor by {1 - ratio:.1%}: {ratio:.4f}, {interval} "
-                         "(the floor program is the slower)")
-    # The interval that would settle it: inside the band, or wholly past it.
-    lower, upper = f"−{tolerance:.0%}", f"+{tolerance:.0%}"
-    if abs(ratio - 1) < tolerance:
-        below, above = ratio - (1 - tolerance), (1 + tolerance) - ratio
-        boundary = lower if below < above else upper
-    elif ratio > 1:
-        below, above, boundary = ratio - (1 + tolerance), math.inf, upper
-    else:
-        below, above, boundary = math.inf, (1 - tolerance) - ratio, lower
-    needed = None if advice else stats.rounds_for(ratios, below, above)
-    # Rounds are advised only past those timed, and no more than a few hundred.
-    needed = needed if needed and len(ratios) < needed <= MOST_ROUNDS else None
-    advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
-    return dict(judged, verdict="not resolved", rounds_needed=needed, advice=advice,
-                text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
-
-
-def settle(ratio, low, high, distance, boundary, needed, pinned):
-    """What would resolve a verdict whose interval straddles a boundary that
-    lies `distance` from its median: more rounds where a few hundred would do,
-    and otherwise what would help instead."""
-    idle = "" if pinned else ", pinned to an idle CPU (--cpu N)"
-    if needed is not None:
-        return (f"about {needed} rounds would resolve it (--resume --rounds {needed} takes the "
-                "run on to them)")
-    reasons = []
-    if distance < ON_THE_BOUNDARY:
-        reasons.append(f"its median lies {distance:.2%} from the {boundary} boundary, within "
-                       "noise of it: no number of rounds would settle which side the loop is on")
-    spread = half_width([ratio, low, high])
-    if spread is not None and spread > FLOOR_TOLERANCE:
-        reasons.append(f"its rounds spread by ±{spread:.1%}, more than the "
-                       f"±{FLOOR_TOLERANCE:.0%} it is judged "
-                       f"by: time it again on a quiet machine{idle}")
-    if not reasons:
-        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine"
-                       + (" would" if pinned else ", or an idle CPU to pin to (--cpu N), would")
-                       + " narrow the interval sooner")
-    return "; ".join(reasons)
-
-
-def fit(rows):
-    """Least squares of median ticks against n over the resolved points."""
-    rows = [r for r in rows if not r["note"]]
-    if len(rows) < 2:
-        return None
-    n, ticks = [r["n"] for r in rows], [r["median_ticks"] for r in rows]
-    slope = statistics.linear_regression(n, ticks).slope
-    return {"ns_per_candidate": ns(slope, rows[0]["clocks_per_sec"], 1),
-            "r2": statistics.correlation(n, ticks) ** 2}
-
-
-def doubling(rows):
-    """Ticks at 10^9 over ticks at 5*10^8, for both programs: 2.00 when the
-    cost per candidate holds."""
-    at = {r["n"]: r for r in rows if not r["note"]}
-    if HALF_BILLION not in at or BILLION not in at:
-        return None
-    return {program: at[BILLION][column] / at[HALF_BILLION][column]
-            for program, column in (("divsum", "median_ticks"), ("floor", "floor_median_ticks"))}
-
-
-def half_width(figure):
-    """Half a [median, low, high]'s interval over its median, or None."""
-    median, low, high = figure
-    return (high - low) / 2 / median if low is not None else None
-
-
-def clock_and_cycles(runs, points, per_round):
-    """The core clock over the probe's runs, and the cycles at the verdict's
-    points; None for either that the run cannot give."""
-    clock = core_clock(runs)
+def core(made):
+    clock = core_clock(made.runs)
     if not clock:
-        return None, None
+        return None
     ghz, low, high = stats.median_interval(clock)
-    core = {"ghz": ghz, "low": low, "high": high, "min": min(clock), "max": max(clock)}
-    if not points:
-        return core, None
-    points = sorted(points)
-    divsum = interval(cycles(runs, "divsum", points))
-    floor = interval(cycles(runs, "floor", points))
-    ns = [divsum / sum(points) for divsum, _ in totals(per_round, points)]
-    return core, {"per_candidate": divsum, "floor_per_division": floor,
-                  "spread_ns": half_width(interval(ns)), "spread_cycles": half_width(divsum)}
+    return {"ghz": ghz, "low": low, "high": high, "min": min(clock), "max": max(clock)}
 
 
-def precision(per_round, n):
-    """The interval's reach at one point, and the rounds for ±0.5% there."""
-    ratios = combined(per_round, {n})
-    ratio, low, high = stats.median_interval(ratios)
-    return {"n": n, "rounds": len(ratios),
-            "low": low / ratio - 1 if low is not None else None,
-            "high": high / ratio - 1 if high is not None else None,
-            "rounds_for_half_percent": stats.rounds_for(ratios, PRECISE * ratio, PRECISE * ratio)}
+def core_lines(clock, figures):
+    if not clock:
+        return ["core clock: not measured (no clock probe in this run, or too few of its "
+                "ticks)"]
+    return [f"core clock: {bracket([clock['ghz'], clock['low'], clock['high']], 3)} GHz, from "
+            f"{clock['min']:.3f} to {clock['max']:.3f} GHz over the probe's runs (dependent "
+            "adds, a cycle each)"]
 
 
-def cost_model(recorded, measured):
+def measured_cycles(made):
+    """The cycles at the verdict's points, where the run has a clock probe."""
+    if not made.figures["core_clock"] or not made.points:
+        return None
+    divsum = list(stats.median_interval(cycles(made.runs, "divsum", made.points)))
+    floor = list(stats.median_interval(cycles(made.runs, "floor", made.points)))
+    each = [total / sum(made.points) for total, _ in totals(made.per_round, made.points)]
+    return {"per_candidate": divsum, "floor_per_division": floor,
+            "spread_ns": half_width(stats.median_interval(each)),
+            "spread_cycles": half_width(divsum)}
+
+
+def cycles_lines(measured, figures):
+    if not measured:
+        return []
+    judged = figures["verdict"]
+    taken = points_taken(judged["chosen"], judged["points"])
+    timed = count(figures["rounds"]["timed"], "round")
+
+    def plus_minus(value):
+        return f"±{value:.2%}" if value is not None else f"none (no 95% interval from {timed})"
+
+    return [f"cycles at {taken}: {bracket(measured['per_candidate'], 3)} per candidate; the "
+            f"floor's {bracket(measured['floor_per_division'], 3)} per division",
+            f"spread over the rounds at {taken} (half the 95% interval's width): ns per "
+            f"candidate {plus_minus(measured['spread_ns'])}, cycles per candidate "
+            f"{plus_minus(measured['spread_cycles'])}"]
+
+
+def cost_model(made):
     """What the cost model predicted for the timed loops, beside what was
     measured, from the record: {missing: why} where it has no prediction."""
-    predicted = recorded.get("model")
+    predicted = made.recorded.get("model")
     if not predicted:
         return {"missing": "the run has no cost model's prediction"}
     if "missing" in predicted:
         return {"missing": predicted["missing"]}
-    loops = predicted["loops"]
+    loops, measured = predicted["loops"], made.figures["cycles"]
     beside = {key: predicted.get(key) for key in ("tool", "mcpu", "mcpu_from", "triple")}
     beside["cycles_per_candidate"] = loops["divsum"]["cycles_per_iteration"]
     beside["floor_cycles_per_division"] = loops["floor"]["cycles_per_iteration"]
@@ -364,34 +167,236 @@ def cost_model(recorded, measured):
     return beside
 
 
+def cost_model_text(model):
+    """What the cost model predicted for a target's loops, beside the
+    measurement, in a sentence."""
+    if "missing" in model:
+        return f"cost model: none ({model['missing']})"
+    line = (f"cost model ({model['tool']}, -mcpu={model['mcpu']}"
+            f"{'' if model['mcpu_from'] == 'host' else ', given'}): "
+            f"{model['cycles_per_candidate']:.2f} cycles per candidate, the floor's "
+            f"{model['floor_cycles_per_division']:.2f} per division")
+    if model["measured_over_predicted"] is not None:
+        line += (f"; measured over predicted {model['measured_over_predicted']:.2f} and "
+                 f"{model['floor_measured_over_predicted']:.2f}")
+    return line
+
+
+def largest_lines(largest, figures):
+    row = next((r for r in figures["points"] if r["n"] == largest), None)
+    if not row:
+        return []
+    lines = [f"loop/floor at n = {largest}: " + bracket(
+        [row["loop_floor_ratio"], row["ratio_low"], row["ratio_high"]], 4)]
+    if row["figure_cpu_share"] is not None:
+        lines.append(f"share of the process's CPU time in the figure at n = {largest}: "
+                     f"{row['figure_cpu_share']:.2%}")
+    return lines
+
+
+def fit(made):
+    """Least squares of median ticks against n over the resolved points (as
+    Python 3.10's statistics.linear_regression and correlation reckon it)."""
+    rows = [r for r in made.rows if not r["note"]]
+    if len(rows) < 2:
+        return None
+    x, y = [r["n"] for r in rows], [r["median_ticks"] for r in rows]
+    xbar, ybar = math.fsum(x) / len(x), math.fsum(y) / len(y)
+    sxy = math.fsum((a - xbar) * (b - ybar) for a, b in zip(x, y))
+    sxx = math.fsum((a - xbar) ** 2 for a in x)
+    syy = math.fsum((b - ybar) ** 2 for b in y)
+    return {"ns_per_candidate": ns(sxy / sxx, rows[0]["clocks_per_sec"], 1),
+            "r2": (sxy / math.sqrt(sxx * syy)) ** 2 if syy else None}
+
+
+def fit_lines(got, figures):
+    if not got:
+        return []
+    r2 = f"{got['r2']:.6f}" if got["r2"] is not None else "none (every point alike)"
+    return [f"fit of ticks against n: {got['ns_per_candidate']:.4f} ns per candidate, "
+            f"R² = {r2}"]
+
+
+def precision(made):
+    """The interval's reach at 10^9, and the rounds for ±0.5% there."""
+    if BILLION not in made.resolved:
+        return None
+    ratios = combined(made.per_round, {BILLION})
+    ratio, low, high = stats.median_interval(ratios)
+    return {"n": BILLION, "rounds": len(ratios),
+            "low": low / ratio - 1 if low is not None else None,
+            "high": high / ratio - 1 if high is not None else None,
+            "rounds_for_half_percent": stats.rounds_for(ratios, PRECISE * ratio, PRECISE * ratio)}
+
+
+def precision_lines(got, figures):
+    if not got:
+        return []
+    reach = ("no 95% interval" if got["low"] is None else
+             f"95% interval from {got['low']:+.2%} to {got['high']:+.2%}")
+    return [f"at n = {got['n']}: {reach} ({got['rounds']} rounds); about "
+            f"{got['rounds_for_half_percent']} rounds would bring it within ±{PRECISE:.1%}"]
+
+
+def doubling(made):
+    """Ticks at 10^9 over ticks at 5*10^8, for both programs: 2.00 when the
+    cost per candidate holds."""
+    at = {r["n"]: r for r in made.rows if not r["note"]}
+    if HALF_BILLION not in at or BILLION not in at:
+        return None
+    return {program: at[BILLION][column] / at[HALF_BILLION][column]
+            for program, column in (("divsum", "median_ticks"), ("floor", "floor_median_ticks"))}
+
+
+def doubling_lines(got, figures):
+    return [f"t(10^9)/t(5·10^8): {got['divsum']:.3f} for divsum, {got['floor']:.3f} for the "
+            "floor"] if got else []
+
+
+def ranged_of(key):
+    """A cell's (median, low, high) of a [median, low, high] in the figure."""
+    return lambda got: tuple(got[key]) if got else None
+
+
+def median_of(key):
+    return lambda got: got[key][0] if got else None
+
+
+def modelled(key):
+    return lambda got: None if "missing" in got else got.get(key)
+
+
+INTERVAL = [Maybe(positive)]
+TARGET_FIGURES = (
+    TargetFigure("points", [point_shape()], lambda made: made.rows),
+    TargetFigure("per_round", [per_round_shape()], lambda made: made.per_round),
+    TargetFigure(
+        "verdict", {"verdict": TEXT, "text": TEXT, "points": [counts_from(1)],
+                    "chosen": Maybe(TEXT), "ratio": Since(2, positive), "low": Since(2, positive),
+                    "high": Since(2, positive)},
+        verdict, verdict_lines,
+        cells=(Cell("readme", "verdict", lambda got: got, "verdict", each_target=True),
+               Cell("measured", "loop / floor", lambda got: (got.get("ratio"), got.get("low"),
+                                                             got.get("high")), "ranged", 3),
+               Cell("measured", "verdict", lambda got: got, "verdict word"),
+               Cell("earlier", "verdict", lambda got: got, "verdict"))),
+    TargetFigure("rounds", {"timed": counts_from(0), "planned": counts_from(1)},
+                 lambda made: {"timed": len(made.runs.rounds), "planned": made.record["rounds"]},
+                 rounds_lines),
+    TargetFigure("clocks_per_sec", counts_from(1), lambda made: made.runs.cps,
+                 lambda cps, figures: [f"CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})"]),
+    TargetFigure("cpu_clock", bool, lambda made: made.recorded["cpu_clock"]),
+    TargetFigure(
+        "core_clock", Maybe({key: Maybe(positive) for key in ("ghz", "low", "high", "min",
+                                                               "max")}),
+        core, core_lines,
+        cells=(Cell("modelled", "core clock, GHz",
+                    lambda got: (got["ghz"], got["low"], got["high"]) if got else None,
+                    "ranged"),
+               Cell("earlier", "core clock, GHz",
+                    lambda got: (got["ghz"], got["low"], got["high"]) if got else None,
+                    "ranged"))),
+    TargetFigure(
+        "cycles", Maybe({"per_candidate": INTERVAL, "floor_per_division": INTERVAL,
+                         "spread_ns": Maybe(at_least_0), "spread_cycles": Maybe(at_least_0)}),
+        measured_cycles, cycles_lines,
+        cells=(Cell("readme", "floor, cycles per division", median_of("floor_per_division")),
+               Cell("measured", "cycles per candidate", ranged_of("per_candidate"), "ranged"),
+               Cell("measured", "floor, cycles per division", ranged_of("floor_per_division"),
+                    "ranged"),
+               Cell("earlier", "cycles per candidate", ranged_of("per_candidate"), "ranged"),
+               Cell("earlier", "floor, cycles per division", ranged_of("floor_per_division"),
+                    "ranged"))),
+    TargetFigure(
+        "model", Either({"missing": TEXT},
+                        {"tool": TEXT, "mcpu": TEXT, "cycles_per_candidate": positive,
+                         "floor_cycles_per_division": positive,
+                         "measured_over_predicted": Maybe(positive),
+                         "floor_measured_over_predicted": Maybe(positive)}),
+        cost_model, lambda model, figures: [cost_model_text(model)],
+        cells=(Cell("readme", "llvm-mca, cycles per candidate", modelled("cycles_per_candidate")),
+               Cell("readme", "measured / llvm-mca", modelled("measured_over_predicted")),
+               Cell("modelled", "llvm-mca, per candidate", modelled("cycles_per_candidate")),
+               Cell("modelled", "measured / llvm-mca", modelled("measured_over_predicted")),
+               Cell("modelled", "llvm-mca, floor", modelled("floor_cycles_per_division")),
+               Cell("modelled", "measured / llvm-mca", modelled("floor_measured_over_predicted")),
+               Cell("earlier", "llvm-mca", modelled("cycles_per_candidate")),
+               Cell("earlier", "measured / llvm-mca", modelled("measured_over_predicted")),
+               Cell("earlier", "llvm-mca", modelled("floor_cycles_per_division")),
+               Cell("earlier", "measured / llvm-mca", modelled("floor_measured_over_predicted")))),
+    TargetFigure("largest", Maybe(counts_from(1)),
+                 lambda made: max(made.resolved) if made.resolved else None, largest_lines),
+    TargetFigure("fit", Maybe({"ns_per_candidate": NUMBER, "r2": Maybe(NUMBER)}), fit, fit_lines,
+                 cells=(Cell("earlier", "ns per candidate",
+                             lambda got: got["ns_per_candidate"] if got else None),)),
+    TargetFigure("precision", Maybe({"n": int, "rounds": int, "low": Maybe(NUMBER),
+                                     "high": Maybe(NUMBER),
+                                     "rounds_for_half_percent": Maybe(int)}),
+                 precision, precision_lines),
+    TargetFigure("doubling", Maybe({"divsum": positive, "floor": positive}), doubling,
+                 doubling_lines),
+)
+
+
 def of_target(samples, target, recorded, record):
-    """A target's figures; recorded is its record, and record the whole one."""
-    runs = Runs(samples, target, recorded)
-    per_round = [values(runs, n) for n in runs.sweep]
-    rows = [point(runs, n, each, recorded) for n, each in zip(runs.sweep, per_round)]
-    resolved = {r["n"] for r in rows if not r["note"]}
-    points, chosen = verdict_points(resolved)
-    if points:
-        verdict = dict(judge(combined(per_round, points),
-                             pinned=record.get("pinned_to") is not None,
-                             advice=QUICK_ADVICE if record.get("quick") else None),
-                       points=sorted(points), chosen=chosen)
-    else:
-        verdict = {"verdict": "none", "points": [], "chosen": None,
-                   "text": "none: no point of the run spans enough ticks to tell"}
-    core, measured = clock_and_cycles(runs, points, per_round)
-    return {"clocks_per_sec": runs.cps, "cpu_clock": recorded["cpu_clock"],
-            "rounds": {"timed": len(runs.rounds), "planned": record["rounds"]},
-            "points": rows, "per_round": per_round, "verdict": verdict,
-            "core_clock": core, "cycles": measured,
-            "largest": max(resolved) if resolved else None, "fit": fit(rows),
-            "doubling": doubling(rows),
-            "precision": precision(per_round, BILLION) if BILLION in resolved else None,
-            "model": cost_model(recorded, measured)}
+    """A target's figures, each by its row of the table, in its order;
+    recorded is its record, and record the whole one."""
+    made = Made(samples, target, recorded, record)
+    for figure in TARGET_FIGURES:
+        made.figures[figure.key] = figure.make(made)
+    return made.figures
 
 
 def of_run(samples, record):
     """Every figure of a run, per target, as one JSON-ready dict."""
-    return {"format": FORMAT,
+    return {"format": newest("figures.json"),
             "targets": {target: of_target(samples, target, recorded, record)
                         for target, recorded in record["targets"].items()}}
+
+
+# figures.json, the contract between this, its one producer, and every view
+# of a run: per target, a key per row of TARGET_FIGURES. A figure that
+# cannot be had is null, never NaN.
+FIGURES_SHAPE = {"format": int, "targets": {"*": {
+    f.key: Since(f.since, f.shape) if f.since > 1 else f.shape for f in TARGET_FIGURES}}}
+
+
+def read_figures(path):
+    figures = read_versioned(path, "figures.json", FIGURES_SHAPE)
+    problem = next(filter(None, (unaligned(f"figures.json.targets.{short(name, 40)[1:-1]}",
+                                           target)
+                                 for name, target in figures["targets"].items())), None)
+    if problem:
+        raise Refused(f"{path} is not a bench/run figures.json: {problem}")
+    return figures
+
+
+def unaligned(where, target):
+    """What keeps a target's figures from holding together, or None: a point
+    named twice, values per round of points it has not, lists of values that
+    are not one per round, rounds out of order, a verdict at points it has
+    not."""
+    sweep = [p["n"] for p in target["points"]]
+    if len(set(sweep)) < len(sweep):
+        return f"{where}.points names a point twice"
+    if sorted(p["n"] for p in target["per_round"]) != sorted(sweep):
+        return f"{where}.per_round is not of the points {short(sweep)}"
+    for k, each in enumerate(target["per_round"]):
+        rounds = each["round"]
+        if rounds != sorted(set(rounds)) or len(rounds) > target["rounds"]["timed"]:
+            return f"{where}.per_round[{k}].round is {short(rounds)}, not the rounds timed"
+        for f in POINT_FIGURES:
+            kept = each.get(f.per_round) if f.per_round else None
+            if kept is None:
+                continue
+            # A round whose floor took no tick has no ratio.
+            fits = len(kept) <= len(rounds) if f.per_round == "ratio" else \
+                len(kept) == len(rounds)
+            if not fits:
+                return (f"{where}.per_round[{k}].{f.per_round} holds {len(kept)} values for "
+                        f"{len(rounds)} rounds")
+    if not set(target["verdict"]["points"]) <= set(sweep) or (
+            target["largest"] is not None and target["largest"] not in sweep):
+        return f"{where}.verdict is of points the run has not"
+    return None
+

@@ -44,8 +44,8 @@ def find_mca():
 
 def about_mca(mca):
     """(llvm-mca's version line, the CPU LLVM detects this host as, or None)."""
-    done = subprocess.run([mca, "--version"], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, check=False)
+    done = subprocess.run([mca, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="surrogateescape", check=False)
     lines = [line.strip() for line in done.stdout.splitlines() if line.strip()]
     version = next((line for line in lines if "version" in line), lines[0] if lines else "")
     host = next((line.split(":", 1)[1].strip() for line in lines
@@ -94,7 +94,8 @@ def simulate(mca, mcpu, triple, code):
     reciprocal throughput."""
     done = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={mcpu}",
                            f"-iterations={ITERATIONS}", "--json", "-"], input=code,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          errors="surrogateescape", check=False)
     if "is not a recognized processor" in done.stderr:
         raise NoModel(f"{os.path.basename(mca)} knows no model of the CPU {mcpu}")
     if done.returncode != 0:
@@ -110,7 +111,8 @@ def booking(mca, mcpu, triple, instruction):
     tables: micro-ops, latency and reciprocal throughput in cycles."""
     done = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "--json", "-"],
                           input=f".intel_syntax noprefix\n{instruction}\n",
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          errors="surrogateescape", check=False)
     if done.returncode != 0:
         raise NoModel(f"{os.path.basename(mca)} cannot read {instruction!r}")
     info = json.loads(done.stdout)["CodeRegions"][0]["InstructionInfoView"]["InstructionList"][0]

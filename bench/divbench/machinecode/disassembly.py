@@ -71,13 +71,15 @@ def is_llvm(objdump):
     """Whether an objdump is LLVM's, which names the functions to disassemble
     its own way."""
     return "LLVM" in subprocess.run([objdump, "--version"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True).stdout
+                                    stderr=subprocess.DEVNULL, text=True,
+                                    errors="surrogateescape").stdout
 
 
 def symbols(objdump, program):
     """The names in a program's symbol table, demangled."""
     done = subprocess.run([objdump, "-t", "-C", program], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, check=True)
+                          stderr=subprocess.PIPE, text=True, errors="surrogateescape",
+                          check=True)
     return done.stdout
 
 
@@ -95,7 +97,7 @@ def disassemble(objdump, program, arch, names=TIMED_FUNCTIONS):
         only = f"--disassemble-symbols={name}" if is_llvm(objdump) else f"--disassemble={name}"
         done = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", only, *syntax, program],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              check=True)
+                              errors="surrogateescape", check=True)
         functions.update(parse_functions(done.stdout.splitlines(), (name,)))
     return functions
 

@@ -6,21 +6,25 @@ command is found before it writes a file, so that a refused command leaves
 the run's folder as it was."""
 
 import os
-import shutil
+import sys
 
-from .. import needs
-from ..cli import Stopped, Terminated, interrupted_status
-from ..figures import produce
-from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, TIMED, Refused, json_text,
-                             read_record, read_samples, short, write_all, write_json)
-from ..targets import NAMES
-from . import builds, children, progress, runfolder, timing, wine
-from . import record as recording
+from .. import needs, process
+from ..cli import shown
+from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, SAMPLES_HEADER, TIMED,
+                             json_text, read_samples, write_all)
+from ..figures.formats import read_record
+from ..figures.produce import cost_model_text, of_run
+from ..figures.shapes import short
+from ..figures.wording import count
 from ..machinecode import cost_model
+from ..process import Refused, Signalled, Stopped, say
+from ..targets import NAMES
 from ..views import summary
+from . import builds, progress, runfolder, timing, wine
+from . import record as recording
 
 
-def made(chart):
+def made_files(chart):
     """The files made from a run's samples and record (chart: whether it
     draws chart.png, or the arguments that say so)."""
     chart = chart if isinstance(chart, bool) else not chart.no_chart
@@ -28,7 +32,7 @@ def made(chart):
 
 
 def written(chart):
-    names = made(chart)
+    names = made_files(chart)
     return ", ".join(names[:-1]) + " and " + names[-1]
 
 
@@ -37,15 +41,22 @@ def needed(chart):
     return needs.missing("matplotlib") if chart else []
 
 
+def command(*args):
+    """A bench/run command as the person who ran this one can paste it: the
+    tool as they named it, each word quoted as a shell takes it."""
+    tool = sys.argv[0] if sys.argv and sys.argv[0].endswith("run") else "bench/run"
+    return "`" + shown([tool, *map(str, args)]) + "`"
+
+
 def preflight(args, out):
     """Everything a new run will need, found before anything is built or
-    timed. Returns (targets, CPU to pin to); refuses in one line naming what
+    timed. Returns (builds, CPU to pin to); refuses in one line naming what
     is missing, and makes the output folder last."""
     chart = not args.no_chart
     problems = needed(chart)
     if args.build_dir:
-        target, problem = builds.existing(args.build_dir)
-        targets = [target] if target else []
+        build, problem = builds.existing(args.build_dir)
+        planned = [build] if build else []
         problems += [problem] if problem else []
     else:
         wanted = "auto" if args.targets is None else args.targets
@@ -53,30 +64,29 @@ def preflight(args, out):
         twice = sorted({name for name in names if names.count(name) > 1})
         if twice:
             problems.append(f"target {', '.join(twice)} named twice in --targets")
-        targets, unknown = builds.choose(wanted, out)
+        planned, unknown = builds.choose(wanted, out)
         if unknown:
             problems.append(f"no target {', '.join(repr(name) for name in unknown)} "
                             f"(targets: {', '.join(NAMES)})")
-    problems += [f"no {tool} (for {target.name})" for target in targets
-                 for tool in target.tools if not shutil.which(tool)]
+    problems += [problem for build in planned for problem in builds.missing_tools(build)]
     cpu, problem = timing.choose_cpu(args.cpu)
     problems += [problem] if problem else []
-    problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(chart)],
-                                folders=[t.name for t in targets if not t.built])
+    problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made_files(chart)],
+                                folders=[b.name for b in planned if not b.built])
     problems += [problem] if problem else []
     if not problems:
         problem = runfolder.make(out)
         problems += [problem] if problem else []
     if problems:
         raise Refused(f"cannot run: {'; '.join(dict.fromkeys(problems))}")
-    return targets, cpu
+    return planned, cpu
 
 
 def resummarize(out, chart=True):
     """Figures, results, summary and chart of a folder's samples and record,
     as the run wrote them."""
     # What it holds is read next, each file's fault named as it is found.
-    problem = runfolder.problem(out, force=True, files=made(chart))
+    problem = runfolder.problem(out, force=True, files=made_files(chart))
     problems = needed(chart) + ([problem] if problem else [])
     if problems:
         raise Refused(f"cannot summarize: {'; '.join(problems)}")
@@ -92,14 +102,13 @@ def resummarize(out, chart=True):
     return 0
 
 
-def prepare(target, args):
-    """A target's clock, sweep and probe length."""
-    cps, _, _ = timing.run_timed(target.program("floor") + ["--clocks-per-sec"], None,
-                                target.env)
-    target.clocks_per_sec = cps
+def prepare(build, args):
+    """A build's clock, sweep and probe length."""
+    cps, _, _ = timing.run_timed(build.program("floor") + ["--clocks-per-sec"], None, build.env)
+    build.clocks_per_sec = cps
     points = args.points or (timing.quick_sweep(cps) if args.quick else timing.FULL_SWEEP)
-    adds = timing.probe_adds(target, args.quick)
-    progress.say(f"{target.name}: points {points}, probe of {adds} adds")
+    adds = timing.probe_adds(build, args.quick)
+    say(f"{build.name}: points {points}, probe of {adds} adds")
     return points, adds
 
 
@@ -110,40 +119,41 @@ class Account:
     def __init__(self, out, total, kept=0, recorded=False):
         self.out, self.total, self.kept, self.recorded = out, total, kept, recorded
 
-    def stopped(self, interruption, doing=""):
+    def stopped(self, stop, doing=""):
+        words = getattr(stop, "words", "interrupted")
         if not self.recorded:
-            said = "interrupted before any round was timed: nothing of the run is kept"
+            said = f"{words} before any round was timed: nothing of the run is kept"
         else:
-            said = (f"interrupted after {self.kept} of {self.total} rounds{doing}; the samples "
-                    f"are in {self.out}; `bench/run --out {self.out} --resume` goes on")
-        return Stopped(said, interrupted_status(interruption))
+            said = (f"{words} after {self.kept} of {self.total} rounds{doing}; the samples are "
+                    f"in {self.out}; {command('--out', self.out, '--resume')} goes on")
+        return Stopped(said, process.status_of(stop))
 
 
-def time_rounds(out, targets, record, done, account):
-    """Time each target's rounds after its first done[name], keeping each
+def time_rounds(out, builds_of_run, record, done, account):
+    """Time each build's rounds after its first done[name], keeping each
     round in samples.csv as it ends."""
-    samples = runfolder.Samples(out / SAMPLES, new=not any(done.values()))
+    samples = runfolder.Samples(out / SAMPLES)
     rounds = record["rounds"]
-    guesses = {t.name: timing.round_seconds(t, record["targets"][t.name]["sweep"],
-                                            record["targets"][t.name]["probe_adds"])
-               for t in targets if done[t.name] < rounds}
+    guesses = {b.name: timing.round_seconds(b, record["targets"][b.name]["sweep"],
+                                            record["targets"][b.name]["probe_adds"])
+               for b in builds_of_run if done[b.name] < rounds}
     left = {name: rounds - done[name] for name in guesses}
-    progress.say(f"timing {len(targets)} target{'s' * (len(targets) > 1)}, "
-                 f"{sum(left.values())} rounds{' still to go' if account.kept else ''}: about "
-                 f"{progress.duration(sum(guesses[t] * left[t] for t in left))}")
+    say(f"timing {count(len(builds_of_run), 'target')}, {sum(left.values())} rounds"
+        f"{' still to go' if account.kept else ''}: about "
+        f"{progress.duration(sum(guesses[t] * left[t] for t in left))}")
     estimate = progress.Estimate(left, guesses)
-    for target in (t for t in targets if t.name in guesses):
-        def keep(r, rows, target=target):
-            with children.whole():
+    for build in (b for b in builds_of_run if b.name in guesses):
+        def keep(r, rows, build=build):
+            with process.held():
                 samples.append(rows)
                 account.kept += 1
-            estimate.round_done(target.name)
-            progress.over(f"{target.name}: round {r} of {rounds} done; {estimate.line()}",
-                          target.name)
-        recorded = record["targets"][target.name]
-        timing.measure(target, recorded["sweep"], rounds, recorded["probe_adds"], keep,
-                       first=done[target.name] + 1)
-    progress.end_line()
+            estimate.round_done(build.name)
+            process.over(f"{build.name}: round {r} of {rounds} done; {estimate.line()}",
+                         build.name)
+        recorded = record["targets"][build.name]
+        timing.measure(build, recorded["sweep"], rounds, recorded["probe_adds"], keep,
+                       first=done[build.name] + 1)
+    process.end_line()
 
 
 def pin(cpu):
@@ -153,143 +163,166 @@ def pin(cpu):
 
 def new_run(args):
     out = (args.out or runfolder.new_default()).resolve()
-    targets, cpu = preflight(args, out)
+    planned, cpu = preflight(args, out)
     with runfolder.held(out):
-        problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made(args)],
+        problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made_files(args)],
                                     mine=True)
         if problem:
             raise Refused(problem)
-        account = Account(out, args.rounds * len(targets))
+        account = Account(out, args.rounds * len(planned))
         try:
-            timed(args, out, targets, cpu, account)
-        except (KeyboardInterrupt, Terminated) as e:
+            timed(args, out, planned, cpu, account)
+        except (Signalled, KeyboardInterrupt) as e:
             raise account.stopped(e) from None
         return finish(out, not args.no_chart, account)
 
 
-def timed(args, out, targets, cpu, account):
+def timed(args, out, planned, cpu, account):
     """A new run's builds, clocks and rounds. The run it replaces (--force)
     stays as it was until this one's record takes its place."""
     start = recording.started()
-    for target in targets:
-        if not target.built:
-            builds.build(target)
+    for build in planned:
+        if not build.built:
+            builds.build(build)
     # After the builds, which may use every CPU; the timed runs inherit it.
     pin(cpu)
-    progress.say(f"timing on CPU {cpu}" if cpu is not None else "timing unpinned")
+    say(f"timing on CPU {cpu}" if cpu is not None else "timing unpinned")
     if args.quick:
-        progress.say("a quick run: a smoke test of the builds and the tools, whose few rounds "
-                     "seldom settle a verdict")
-    with wine.prefix(targets):
+        say("a quick run: a smoke test of the builds and the tools, whose few rounds seldom "
+            "settle a verdict")
+    with wine.prefix(planned):
         sweeps, adds = {}, {}
-        for target in targets:
-            sweeps[target.name], adds[target.name] = prepare(target, args)
-        record = recording.make(start, out, targets, cpu, args.rounds, sweeps, adds, args.quick)
-        write_json(out / RECORD, record)
+        for build in planned:
+            sweeps[build.name], adds[build.name] = prepare(build, args)
+        record = recording.make(start, out, planned, cpu, args.rounds, sweeps, adds, args.quick)
+        begin(out, record)
         account.recorded = True
+        time_rounds(out, planned, record, dict.fromkeys(sweeps, 0), account)
+
+
+def begin(out, record):
+    """A new run's record and samples.csv's header in place of the run it
+    replaces, whose made files go with it, in one step that a signal does
+    not cut short: the folder holds the old run or the new one."""
+    with process.held():
+        write_all({out / RECORD: json_text(record), out / SAMPLES: SAMPLES_HEADER})
         runfolder.clear(out, MADE)
-        time_rounds(out, targets, record, dict.fromkeys(sweeps, 0), account)
 
 
 def resume(args):
     """Go on with an interrupted run, or take one further: its record, its
     builds, its CPU. What would refuse it is found before samples.csv loses a
-    row cut short."""
+    row cut short, or the record takes the rounds given."""
     out = args.out.resolve()
     chart = not args.no_chart
-    problem = runfolder.problem(out, resume=True, files=made(args))
+    problem = runfolder.problem(out, resume=True, files=made_files(args))
     if problem:
         raise Refused(problem)
     problems = needed(chart)
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
     with runfolder.held(out):
-        record, plan, targets = resumption(args, out)
+        record, plan, resumed = resumption(args, out)
         dropped = plan.cut()
         if dropped:
-            progress.say(dropped)
+            say(dropped)
         if args.rounds is not None and args.rounds != record["rounds"]:
             record["rounds"] = args.rounds
-            write_json(out / RECORD, record)
-            progress.say(f"taking the run on to {args.rounds} rounds of each target")
+            write_all({out / RECORD: json_text(record)})
+            say(f"taking the run on to {args.rounds} rounds of each target")
         pin(record["pinned_to"])
-        account = Account(out, record["rounds"] * len(targets), sum(plan.done.values()), True)
-        progress.say(f"going on in {out} after {account.kept} of {account.total} rounds")
+        account = Account(out, record["rounds"] * len(resumed), sum(plan.done.values()), True)
+        say(f"going on in {out} after {account.kept} of {account.total} rounds")
         try:
-            with wine.prefix([t for t in targets if plan.done[t.name] < record["rounds"]]):
-                time_rounds(out, targets, record, plan.done, account)
-        except (KeyboardInterrupt, Terminated) as e:
+            with wine.prefix([b for b in resumed if plan.done[b.name] < record["rounds"]]):
+                time_rounds(out, resumed, record, plan.done, account)
+        except (Signalled, KeyboardInterrupt) as e:
             raise account.stopped(e) from None
         return finish(out, chart, account)
 
 
 def resumption(args, out):
     """The record of the run in out, where its samples leave off, and its
-    builds, checked to be the ones it began with; refused where it cannot go
-    on, changing nothing."""
+    builds, checked to be the ones it began with and to have what their
+    rounds left need; refused where it cannot go on, changing nothing."""
     record = read_record(out / RECORD)
     plan = runfolder.Resumption(out, record)
-    timed = max(plan.done.values())
-    if args.rounds is not None and args.rounds < timed:
-        raise Refused(f"--rounds {args.rounds}: {out} holds {timed} rounds already; a run is "
+    most = max(plan.done.values())
+    if args.rounds is not None and args.rounds < most:
+        raise Refused(f"--rounds {args.rounds}: {out} holds {most} rounds already; a run is "
                       "taken further, never back")
     rounds = args.rounds or record["rounds"]
     if all(done >= rounds for done in plan.done.values()):
-        # Further, to twice the rounds, as far as --rounds goes.
-        further = min(2 * rounds, timing.MOST_ROUNDS)
-        onward = "" if further <= rounds else (
-            f"`bench/run --out {out} --resume --rounds {further}` takes it on to "
-            + ("twice the rounds, " if further == 2 * rounds else "the most a run takes, "))
-        raise Stopped(f"{out} holds a finished run, all {rounds} rounds of each target: "
-                      f"nothing to resume ({onward}`bench/run --out {out} --from-samples` "
-                      "writes its figures again)", 0)
-    targets = []
-    for name, recorded in record["targets"].items():
-        if "build_dir" not in recorded or "programs" not in recorded:
-            raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
-        target = builds.of_record(name, recording.located(recorded["build_dir"], out))
-        target.clocks_per_sec = recorded["clocks_per_sec"]
-        missing = [p for p in recorded["programs"] if not target.path(p).is_file()]
-        if missing:
-            raise Refused(f"the {name} build the run began with is not in {target.build_dir}: "
-                          f"it has no {' or '.join(missing)}")
-        now = recording.digests(target)
-        changed = [program for program, digest in recorded["programs"].items()
-                   if now[program] != digest]
-        if changed:
-            raise Refused(f"the {name} build in {target.build_dir} is not the one the run "
-                          f"began with: {' and '.join(changed)} "
-                          f"{'differs' if len(changed) == 1 else 'differ'} from the record's")
-        targets.append(target)
+        raise finished(out, rounds)
+    resumed = [recorded_build(out, name, recorded)
+               for name, recorded in record["targets"].items()]
+    problems = [problem for build in resumed if plan.done[build.name] < rounds
+                for problem in builds.missing_tools(build)]
+    if problems:
+        raise Refused(f"cannot resume: {'; '.join(problems)}")
     cpu = record["pinned_to"]
     if cpu is not None:
         _, problem = timing.choose_cpu(cpu)
         if problem:
             raise Refused(f"the run was pinned to CPU {cpu}, and {problem}")
-    return record, plan, targets
+    return record, plan, resumed
+
+
+def finished(out, rounds):
+    """A finished run has nothing to resume: the commands that take it
+    further (to twice the rounds, as far as --rounds goes) and write its
+    figures again."""
+    further = min(2 * rounds, timing.MOST_ROUNDS)
+    onward = "" if further <= rounds else (
+        f"{command('--out', out, '--resume', '--rounds', further)} takes it on to "
+        + ("twice the rounds, " if further == 2 * rounds else "the most a run takes, "))
+    return Stopped(f"{out} holds a finished run, all {rounds} rounds of each target: nothing "
+                   f"to resume ({onward}{command('--out', out, '--from-samples')} writes its "
+                   "figures again)", 0)
+
+
+def recorded_build(out, name, recorded):
+    """The build a run's record names, checked to hold the very programs
+    the run began with."""
+    if "build_dir" not in recorded or "programs" not in recorded:
+        raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
+    build = builds.of_record(name, recording.located(recorded["build_dir"], out))
+    build.clocks_per_sec = recorded["clocks_per_sec"]
+    missing = [p for p in recorded["programs"] if not build.path(p).is_file()]
+    if missing:
+        raise Refused(f"the {name} build the run began with is not in {build.build_dir}: "
+                      f"it has no {' or '.join(missing)}")
+    now = recording.digests(build)
+    changed = [program for program, digest in recorded["programs"].items()
+               if now[program] != digest]
+    if changed:
+        raise Refused(f"the {name} build in {build.build_dir} is not the one the run "
+                      f"began with: {' and '.join(changed)} "
+                      f"{'differs' if len(changed) == 1 else 'differ'} from the record's")
+    return build
 
 
 def finish(out, chart, account):
     """The figures of a run, from its files as written, so that --from-samples
     gives the same; a failure to write them leaves the samples and record."""
-    again = f"the samples and record are in {out}, and `bench/run --out {out} --from-samples` " \
-        "writes the figures"
+    again = (f"the samples and record are in {out}, and "
+             f"{command('--out', out, '--from-samples')} writes the figures")
     try:
         figures = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES), chart)
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
-    except (KeyboardInterrupt, Terminated) as e:
+    except (Signalled, KeyboardInterrupt) as e:
         raise account.stopped(e, ", while writing the figures") from None
     for target, got in figures["targets"].items():
         for row in got["points"]:
             print(summary.point_line(target, row))
         print(f"{target}: {got['verdict']['text']}")
-        print(f"{target}: {summary.cost_model_text(got)}")
-    needed = max((got["verdict"].get("rounds_needed") or 0
-                  for got in figures["targets"].values()), default=0)
-    if needed:
-        print(f"`bench/run --out {out} --resume --rounds {needed}` takes the run on to the "
-              "rounds that would resolve it")
+        print(f"{target}: {cost_model_text(got['model'])}")
+    advised = max((got["verdict"].get("rounds_needed") or 0
+                   for got in figures["targets"].values()), default=0)
+    if advised:
+        print(f"{command('--out', out, '--resume', '--rounds', advised)} takes the run on to "
+              "the rounds that would resolve it")
     print(f"wrote {out}/{written(chart)}, from its {SAMPLES} and {RECORD}")
     return 0
 
@@ -298,9 +331,9 @@ def summarize(out, record, samples, chart=True, also=None):
     """figures.json from a run's samples and record, by its one producer,
     and the views of it, written all or none (with the files also given).
     Returns the figures."""
-    figures = produce.of_run(samples, record)
+    figures = of_run(samples, record)
     write_all({**(also or {}), out / FIGURES: json_text(figures),
-               **summary.made(out, record, figures, chart)})
+               **summary.views(out, record, figures, chart)})
     return figures
 
 
@@ -308,7 +341,7 @@ def predict_again(out, mcpu=None, chart=True):
     """The cost model's prediction for a run's loops, for the CPU given or
     the one its record names, written into its record; then its figures
     again. Everything that would refuse it is found before either changes."""
-    problem = runfolder.problem(out, force=True, files=made(chart))
+    problem = runfolder.problem(out, force=True, files=made_files(chart))
     problems = needed(chart) + ([problem] if problem else [])
     if problems:
         raise Refused(f"cannot write the figures again: {'; '.join(problems)}")
@@ -326,8 +359,8 @@ def predict_again(out, mcpu=None, chart=True):
         if not cpu:
             raise Refused(f"{out / RECORD} names no CPU for {target}: give --mcpu")
         predicted = cost_model.predict(recorded["loops"], recorded["processor"], mcpu=cpu,
-                                  mcpu_from=had.get("mcpu_from", "given")
-                                  if cpu == had.get("mcpu") else "given")
+                                       mcpu_from=had.get("mcpu_from", "given")
+                                       if cpu == had.get("mcpu") else "given")
         if "missing" in predicted:
             raise Refused(f"{target}: {predicted['missing']}")
         recorded["model"] = predicted

@@ -1,41 +1,8 @@
-"""What a command says on standard error while it works: a line at a time,
-how long a piece of work took and has left, and, on a terminal, a line per
-target that is written over as its rounds go."""
+"""How long a piece of work took and has left, as a run says it on standard
+error (process.say and process.over write it): a span as a person says
+it, and the time left on rounds of several targets."""
 
-import sys
-import time
-
-# What the line written over in place on the terminal is of, or None.
-_open = None
-
-
-def say(message):
-    """A line on standard error, after any line written over in place."""
-    global _open
-    print(("\n" if _open else "") + message, file=sys.stderr, flush=True)
-    _open = None
-
-
-def end_line():
-    """The line written over in place, if any, ended: what comes next on the
-    terminal starts a line of its own."""
-    global _open
-    if _open:
-        print(file=sys.stderr, flush=True)
-    _open = None
-
-
-def over(message, of):
-    """A line that the next one of the same thing (of) takes the place of, on
-    a terminal; a line of its own anywhere else (a file, a pipe), which keeps
-    every one."""
-    global _open
-    if not sys.stderr.isatty():
-        say(message)
-        return
-    start = "\r\x1b[K" if _open == of else "\n" if _open else ""
-    print(start + message, end="", file=sys.stderr, flush=True)
-    _open = of
+from .. import process
 
 
 def duration(seconds):
@@ -54,9 +21,9 @@ class Estimate:
     after another: each target's rounds left take as long as its rounds
     timed so far took, and a target not yet begun its first guess (guesses,
     seconds a round), scaled by how far the guesses of those timed were
-    out."""
+    out. Its clock leaves out the time the process was stopped (Ctrl-Z)."""
 
-    def __init__(self, left, guesses, clock=time.monotonic):
+    def __init__(self, left, guesses, clock=process.awake):
         self.left, self.guesses, self.clock = dict(left), guesses, clock
         self.start = self.last = clock()
         self.spent = dict.fromkeys(left, 0.0)

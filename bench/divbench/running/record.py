@@ -12,17 +12,18 @@ import subprocess
 from pathlib import Path
 
 from .. import SOURCE
-from ..figures.files import FORMAT, PROGRAMS, Refused
+from ..figures.files import PROGRAMS
+from ..figures.formats import newest
 from ..machinecode import cost_model
+from ..process import Refused, say
 from . import builds
-from .progress import say
 
 
 def first_line(command):
     """A command's first line of output, or "unknown" where it gives none."""
     try:
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True, check=False)
+                              text=True, errors="surrogateescape", check=False)
         return done.stdout.splitlines()[0].strip() if done.stdout else "unknown"
     except OSError:
         return "unknown"
@@ -55,13 +56,14 @@ def started():
     return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}
 
 
-def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
-    """The record of a run that started (started()) and was timed; quick,
-    when it was the quick sweep, which the README's table never shows."""
+def make(start, out, builds_of_run, cpu, rounds, sweeps, probe_adds, quick):
+    """The record of a run that started (started()) and was timed, of its
+    builds; quick, when it was the quick sweep, which the README's table
+    never shows."""
     # The tree the programs were built from, as their build says.
-    built = builds.build_info(targets[0].build_dir) if targets else {}
+    built = builds.build_info(builds_of_run[0].build_dir) if builds_of_run else {}
     record = {
-        "format": FORMAT,
+        "format": newest("record.json"),
         **start,
         "commit": built.get("commit", "")[:12] or None,
         "version": built.get("version"),
@@ -72,42 +74,42 @@ def make(start, out, targets, cpu, rounds, sweeps, probe_adds, quick):
         "rounds": rounds,
         "targets": {},
     }
-    for target in targets:
-        loops = {program: builds.loop_listing(target, program) for program in PROGRAMS}
-        info = builds.build_info(target.build_dir)
-        path = info.get("compiler")
-        family = info.get("processor") or None
-        record["targets"][target.name] = {
+    for build in builds_of_run:
+        loops = {program: builds.loop_listing(build, program) for program in PROGRAMS}
+        info = builds.build_info(build.build_dir)
+        path = info["compiler"]
+        family = info["processor"] or None
+        record["targets"][build.name] = {
             # Where a resumed run finds its programs again, what they were to
             # the byte, and how they were built.
-            "build_dir": place(target.build_dir, out),
-            "programs": digests(target),
-            "build": {key: info.get(key) for key in ("build_type", "flags", "definitions",
-                                                     "linking")},
+            "build_dir": place(build.build_dir, out),
+            "programs": digests(build),
+            "build": {key: info[key] for key in ("build_type", "flags", "definitions",
+                                                 "linking")},
             "compiler": path,
             "compiler_version": first_line([path, "--version"]) if path else None,
-            "runs_under": (first_line(target.emulator + ["--version"])
-                           if target.emulator else None),
-            "clocks_per_sec": target.clocks_per_sec,
+            "runs_under": (first_line(build.emulator + ["--version"])
+                           if build.emulator else None),
+            "clocks_per_sec": build.clocks_per_sec,
             # glibc's clock() counts the process's CPU time; msvcrt's, wall time.
-            "cpu_clock": target.cpu_clock,
-            "sweep": sweeps[target.name],
-            "probe_adds": probe_adds.get(target.name),
+            "cpu_clock": build.target.toolchain.cpu_clock,
+            "sweep": sweeps[build.name],
+            "probe_adds": probe_adds.get(build.name),
             "processor": family,
             "loops": loops,
             "model": cost_model.predict(loops, family),
         }
-        missing = record["targets"][target.name]["model"].get("missing")
+        missing = record["targets"][build.name]["model"].get("missing")
         if missing:
-            say(f"{target.name}: no cost model's prediction: {missing}")
-    return without_folders(record, out, {str(t.build_dir.resolve()): place(t.build_dir, out)
-                                         for t in targets})
+            say(f"{build.name}: no cost model's prediction: {missing}")
+    return without_folders(record, out, {str(b.build_dir.resolve()): place(b.build_dir, out)
+                                         for b in builds_of_run})
 
 
-def digests(target):
+def digests(build):
     """Each program's SHA-256: a resumed run must time the very programs the
     run began with."""
-    return {program: hashlib.sha256(target.path(program).read_bytes()).hexdigest()
+    return {program: hashlib.sha256(build.path(program).read_bytes()).hexdigest()
             for program in PROGRAMS}
 
 

@@ -8,16 +8,16 @@ its last whole round. What a command would refuse is found before it writes
 anything: a refused command changes no file."""
 
 import contextlib
-import csv
 import datetime
 import fcntl
 import os
 from pathlib import Path
 
 from .. import SOURCE
+from ..figures.files import (MADE, RECORD, SAMPLES, SAMPLES_HEADER, TIMED, csv_rows, read_samples,
+                             SAMPLE_COLUMNS, write_whole)
+from ..process import Refused
 from .timing import rows_per_round
-from ..figures.files import (MADE, RECORD, SAMPLE_COLUMNS, SAMPLES, TIMED, Refused, read_samples,
-                             text, write_whole)
 
 TOP = SOURCE / "build" / "bench"
 LATEST = TOP / "latest"
@@ -136,23 +136,27 @@ class Samples:
     """samples.csv as a run writes it: the header, then a round at a time,
     each on disk before the next is timed. A write that fails names the file."""
 
-    def __init__(self, path, new):
+    def __init__(self, path):
         self.path = path
-        if new:
-            write_whole(path, ",".join(SAMPLE_COLUMNS) + "\n")
+        # A run stopped as it began (by a bench/run before the record and
+        # the header were written together) may have no samples.csv yet.
+        if not path.exists():
+            write_whole(path, SAMPLES_HEADER)
 
     def append(self, rows):
+        """A round's rows added, and on disk, in one write: a signal or a
+        full disk leaves the round whole or, at worst, cut short at its end,
+        which --resume leaves out."""
         try:
-            with open(self.path, "a", newline="", encoding="utf-8") as f:
-                writer = csv.DictWriter(f, fieldnames=SAMPLE_COLUMNS, lineterminator="\n")
-                for row in rows:
-                    writer.writerow({k: text(v) for k, v in row.items()})
-                kept(f)
+            with open(self.path, "ab") as f:
+                f.write(csv_rows(SAMPLE_COLUMNS, rows, header=False).encode("utf-8"))
+                on_disk(f)
         except OSError as e:
             raise OSError(e.errno, e.strerror, str(self.path)) from None
 
 
-def kept(f):
+def on_disk(f):
+    """A file's writes flushed to it and synced to the disk."""
     f.flush()
     os.fsync(f.fileno())
 
@@ -215,6 +219,6 @@ class Resumption:
             return None
         with open(self.path, "r+b") as f:
             f.truncate(self.keep)
-            kept(f)
+            on_disk(f)
         return (f"{self.path}: left out {self.dropped} row{'s' * (self.dropped > 1)} of a "
                 "round written in part")

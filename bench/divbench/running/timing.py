@@ -59,11 +59,11 @@ def run_timed(command, stdin, env):
     return int(done.stdout.split()[0]), cpu, wall
 
 
-def seconds(target, program, count):
+def seconds(build, program, count):
     """(seconds, ticks) of one run of floor at n, or of the probe with that
     many adds."""
-    ticks, _, _ = run_timed(target.program(program) + [str(count)], None, target.env)
-    return ticks / target.clocks_per_sec, ticks
+    ticks, _, _ = run_timed(build.program(program) + [str(count)], None, build.env)
+    return ticks / build.clocks_per_sec, ticks
 
 
 def one_two_five(at_least):
@@ -89,7 +89,7 @@ def quick_sweep(clocks_per_sec):
     return points
 
 
-def round_seconds(target, sweep, adds):
+def round_seconds(build, sweep, adds):
     """About how long one round over the sweep takes: a first timing of
     floor gives a division's cost, one of the probe with its adds the probe's,
     and a run at n = 1 what starting a program costs (Wine's start-up
@@ -97,32 +97,32 @@ def round_seconds(target, sweep, adds):
     its points."""
     n = 10**5
     while True:
-        elapsed, ticks = seconds(target, "floor", n)
+        elapsed, ticks = seconds(build, "floor", n)
         if ticks >= 50 or n == LARGEST:
             break
         n = min(n * 10, LARGEST)
     per_division = elapsed / n
-    _, _, start_up = run_timed(target.program("floor") + ["1"], None, target.env)
-    probe, _ = seconds(target, PROBE, adds)
+    _, _, start_up = run_timed(build.program("floor") + ["1"], None, build.env)
+    probe, _ = seconds(build, PROBE, adds)
     return (sum(2 * k * per_division for k in sweep) + (len(sweep) + 1) * probe
             + rows_per_round(sweep) * start_up)
 
 
-def probe_adds(target, quick):
+def probe_adds(build, quick):
     """The probe's adds for a run of PROBE_SECONDS (QUICK_PROBE_SECONDS in a
     quick run) and PROBE_TICKS at least: a multiple of the adds each time
     round its loop, which it says itself."""
-    step, _, _ = run_timed(target.program(PROBE) + ["--adds-per-step"], None, target.env)
+    step, _, _ = run_timed(build.program(PROBE) + ["--adds-per-step"], None, build.env)
     most = LARGEST - LARGEST % step
     adds = 2**22
     while True:
-        elapsed, ticks = seconds(target, PROBE, adds)
+        elapsed, ticks = seconds(build, PROBE, adds)
         if ticks >= 50 or adds >= most // 2:
             break
         adds *= 2
     wanted = max(QUICK_PROBE_SECONDS if quick else PROBE_SECONDS,
-                 PROBE_TICKS / target.clocks_per_sec)
-    adds = math.ceil(adds * wanted / max(elapsed, 1 / target.clocks_per_sec) / step)
+                 PROBE_TICKS / build.clocks_per_sec)
+    adds = math.ceil(adds * wanted / max(elapsed, 1 / build.clocks_per_sec) / step)
     return min(adds * step, most)
 
 
@@ -132,29 +132,29 @@ def rows_per_round(sweep):
     return 3 * len(sweep) + 1
 
 
-def measure(target, sweep, rounds, adds, keep, first=1):
+def measure(build, sweep, rounds, adds, keep, first=1):
     """Time divsum and floor at every point, in rounds that each visit every
     point once: a drift of the machine over the minutes of a sweep then weighs
     on all points alike, and ratios between points (the doubling from 5*10^8
     to 10^9) stay sound. The clock probe runs before each point's pair, with
     that point's n, and once after the last, with n 0. Rounds first to
     rounds; each one's sample rows go to keep(rows) as it ends."""
-    probe = target.program(PROBE) + [str(adds)]
+    probe = build.program(PROBE) + [str(adds)]
     for r in range(first, rounds + 1):
         samples = []
 
         def sample(n, program, command, stdin):
-            ticks, cpu, wall = run_timed(command, stdin, target.env)
-            samples.append({"target": target.name, "n": n, "round": r, "program": program,
-                            "ticks": ticks, "clocks_per_sec": target.clocks_per_sec,
+            ticks, cpu, wall = run_timed(command, stdin, build.env)
+            samples.append({"target": build.name, "n": n, "round": r, "program": program,
+                            "ticks": ticks, "clocks_per_sec": build.clocks_per_sec,
                             "cpu_s": cpu, "wall_s": wall})
 
         for n in sweep:
             # The core's clock right before the pair; the next probe gives it
             # right after.
             sample(n, PROBE, probe, None)
-            pair = [lambda: sample(n, "divsum", target.program("divsum"), f"{n}\n".encode()),
-                    lambda: sample(n, "floor", target.program("floor") + [str(n)], None)]
+            pair = [lambda: sample(n, "divsum", build.program("divsum"), f"{n}\n".encode()),
+                    lambda: sample(n, "floor", build.program("floor") + [str(n)], None)]
             # ABBA order: neither program always goes first, and a steady
             # drift of the machine weighs on both alike.
             for step in pair if r % 2 == 1 else reversed(pair):

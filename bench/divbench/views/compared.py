@@ -9,7 +9,7 @@ import textwrap
 
 from ..figures.comparison import COMPARED, JUDGED, MACHINE, MOVED
 from .table import Column, Table
-from .text import fixed, interval, points_taken, signed
+from ..figures.wording import fixed, interval, points_taken, signed
 
 COMBINED = ("Points together: each round's ticks summed over the points, then the median "
             "over the rounds, which can lie outside the points' own medians.")

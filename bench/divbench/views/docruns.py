@@ -4,7 +4,10 @@ order among the others, and the short names of its CPU and targets."""
 
 import re
 
-from ..figures.files import FIGURES, RECORD, SAMPLES, Refused, read_figures, read_record
+from ..figures.files import FIGURES, RECORD, SAMPLES
+from ..figures.formats import read_record
+from ..figures.produce import read_figures
+from ..process import Refused
 
 
 class Run:
@@ -92,11 +95,11 @@ def compiler_name(line):
     return (line or "unknown").split(" (")[0]
 
 
-def compilers(run, target):
-    """What built a target of a run, and what it ran under, as the tables
-    name them: g++ 12; MinGW g++ 12, Wine 8."""
+def compilers(run, target, flags=None):
+    """What built a target of a run (at the flags given), and what it ran
+    under, as the tables name them: g++ 12; MinGW g++ 12 at -O3, Wine 8."""
     recorded = run.record["targets"][target]
-    tools = [compiler_name(recorded.get("compiler_version"))]
+    tools = [compiler_name(recorded.get("compiler_version")) + (f" at {flags}" if flags else "")]
     if recorded.get("runs_under"):
         tools.append(re.sub(r"wine-(\d+).*", r"Wine \1", recorded["runs_under"]))
     return ", ".join(tools)

@@ -7,12 +7,14 @@ import difflib
 import io
 import json
 
-from ..cli import Refused
-from ..figures.files import POINT_FIGURES, RUN_FILES, write_all
-from ..targets import NAMES
-from .docruns import latest_per_cpu, runs, short_cpu, compilers, target_name
+from ..figures.files import RUN_FILES, write_all
+from ..figures.formats import POINT_FIGURES
+from ..figures.produce import TARGET_FIGURES
+from ..figures.wording import fixed, points_taken, with_interval
+from ..process import Refused
+from ..targets import BY_NAME, TARGETS
+from .docruns import compilers, latest_per_cpu, runs, short_cpu, target_name
 from .table import Column, Table
-from .text import fixed, points_taken, with_interval
 
 PICTURE = "docs/model-vs-machine.png"
 PICTURE_DATA = "docs/model-vs-machine.json"
@@ -48,85 +50,86 @@ def verdict(judged):
     return word if judged.get("ratio") is None else f"{word}, {judged['ratio']:.3f}"
 
 
-def figures_of(run, target):
-    """A target's measured and modelled figures in a run, as numbers (a
-    figure and its interval as (median, low, high)); None for each it lacks."""
+def verdict_word(judged):
+    """A verdict's word alone, and the points it took where they are not
+    n ≥ 10^8."""
+    return judged["verdict"] + (f" ({points_taken(judged['chosen'], judged['points'])})"
+                                if judged["chosen"] not in (None, NAMED_POINTS) else "")
+
+
+SHOW = {"two": lambda cell: two, "ranged": lambda cell: lambda v: ranged(v, cell.digits),
+        "verdict": lambda cell: verdict, "verdict word": lambda cell: verdict_word}
+
+
+def cells(table):
+    """The cells of the target figures a table shows, in the figures' order:
+    (figure, cell)."""
+    return [(figure, cell) for figure in TARGET_FIGURES for cell in figure.cells
+            if cell.table == table]
+
+
+def columns(table, title=None):
+    """A table's columns of target figures."""
+    return [Column(title(cell) if title else cell.title,
+                   "left" if cell.show.startswith("verdict") else "right", SHOW[cell.show](cell))
+            for _, cell in cells(table)]
+
+
+def values(run, target, table, each_target=None):
+    """A target's values in a table's cells (those for each target, or the
+    others, where each_target says which)."""
     got = run.figures["targets"][target]
-    cycles, model, clock = got["cycles"] or {}, got["model"], got["core_clock"]
-    modelled = {} if "missing" in model else model
-    judged = got["verdict"]
-    return {
-        "cycles": tuple(cycles["per_candidate"]) if cycles else None,
-        "floor": tuple(cycles["floor_per_division"]) if cycles else None,
-        "model": modelled.get("cycles_per_candidate"),
-        "floor_model": modelled.get("floor_cycles_per_division"),
-        "ratio": modelled.get("measured_over_predicted"),
-        "floor_ratio": modelled.get("floor_measured_over_predicted"),
-        "clock": (clock["ghz"], clock["low"], clock["high"]) if clock else None,
-        "verdict": judged,
-        "loop_floor": (judged.get("ratio"), judged.get("low"), judged.get("high")),
-        "ns": got["fit"]["ns_per_candidate"] if got["fit"] else None,
-    }
+    return [cell.value(got[figure.key]) for figure, cell in cells(table)
+            if each_target is None or cell.each_target == each_target]
 
 
-def no_probe(run, target):
-    """How a figure the clock probe gives is shown where the run has none."""
-    return "-" if run.record["targets"][target].get("probe_adds") else "no clock probe in this run"
-
-
-RESULTS = Table(Column("CPU"), Column("floor, cycles per division", "right", two),
-                *(Column(t, show=verdict) for t in NAMES),
-                Column("llvm-mca, cycles per candidate", "right", two),
-                Column("measured / llvm-mca", "right", two), Column("run", show="`{}`".format))
+def shown_targets(shown):
+    """The targets some shown run has, in the table's order."""
+    return [t.name for t in TARGETS if any(t.name in run.figures["targets"] for run in shown)]
 
 
 def readme_table(committed):
-    """The README's results, a row per CPU from its latest full run: the
-    floor's cycles per division (the median; the benchmark page gives its
-    interval), each target's verdict, what llvm-mca predicts for divsum's
-    loop and the measured over it (the native target's), and the run; then
-    which compilers the targets were, and the picture."""
+    """The README's results, a row per CPU from its latest full run: each
+    target's cells (its verdict and loop/floor) and the native target's (the
+    floor's cycles per division, the median, whose interval the benchmark
+    page gives; what llvm-mca predicts for divsum's loop and the measured
+    over it), and the run; then the targets, and the picture."""
     shown = latest_per_cpu(committed)
+    names = shown_targets(shown)
+    each = [c for _, c in cells("readme") if c.each_target]
+    native = [c for _, c in cells("readme") if not c.each_target]
+    table = Table(Column("CPU"),
+                  *(Column(name if len(each) == 1 else f"{name}, {c.title}", show=SHOW[c.show](c))
+                    for name in names for c in each),
+                  *(Column(c.title, "right", SHOW[c.show](c)) for c in native),
+                  Column("run", show="`{}`".format))
     rows = []
     for run in shown:
-        native = figures_of(run, "native") if "native" in run.figures["targets"] else {}
-        rows.append([short_cpu(run), (native.get("floor") or [None])[0],
-                     *(run.figures["targets"][t]["verdict"] if t in run.figures["targets"]
-                       else None for t in NAMES),
-                     native.get("model"), native.get("ratio"), run.folder.name])
-    used = {t: sorted({compilers(run, t) for run in shown if t in run.figures["targets"]})
-            for t in NAMES}
-    legend = "; ".join(f"{t}, {' or '.join(names)}" for t, names in used.items() if names)
-    return RESULTS.markdown(rows) + ["", f"The targets: {legend}.", "",
-                                     f"![Cycles per division, measured and as llvm-mca "
-                                     f"predicts]({PICTURE})"]
+        targets = run.figures["targets"]
+        rows.append([short_cpu(run),
+                     *(v for name in names for v in (values(run, name, "readme", True)
+                                                     if name in targets else [None] * len(each))),
+                     *(values(run, "native", "readme", False) if "native" in targets
+                       else [None] * len(native)),
+                     run.folder.name])
+    return table.markdown(rows) + ["", f"The targets: {legend(shown, names)}.", "",
+                                   f"![Cycles per division, measured and as llvm-mca "
+                                   f"predicts]({PICTURE})"]
 
 
-def measured_columns():
-    """The columns of a target's measured and modelled figures, and each
-    one's key in figures_of()."""
-    return [("cycles", Column("cycles per candidate", "right", ranged)),
-            ("model", Column("llvm-mca", "right", two)),
-            ("ratio", Column("measured / llvm-mca", "right", two)),
-            ("floor", Column("floor, cycles per division", "right", ranged)),
-            ("floor_model", Column("llvm-mca", "right", two)),
-            ("floor_ratio", Column("measured / llvm-mca", "right", two)),
-            ("clock", Column("core clock, GHz", "right", ranged)),
-            ("verdict", Column("verdict", show=verdict))]
+def legend(shown, names):
+    """What each target shown is: what built it and with which flags, and
+    what it ran under, from the runs' records and the table of targets."""
+    parts = []
+    for name in names:
+        flags = " ".join(BY_NAME[name].flags)
+        built = sorted({compilers(run, name, flags) for run in shown
+                        if name in run.figures["targets"]})
+        parts.append(f"{name}, {' or '.join(built)}")
+    return "; ".join(parts)
 
 
 LEAD = [Column("CPU"), Column("target")]
-MEASURED = Table(*LEAD, Column("cycles per candidate", "right", ranged),
-                 Column("floor, cycles per division", "right", ranged),
-                 Column("loop / floor", "right", lambda v: ranged(v, 3)),
-                 Column("verdict", show=lambda judged: judged["verdict"] + (
-                     f" ({points_taken(judged['chosen'], judged['points'])})"
-                     if judged["chosen"] not in (None, NAMED_POINTS) else "")))
-MODELLED = Table(*LEAD, Column("core clock, GHz", "right", ranged),
-                 Column("llvm-mca, per candidate", "right", two),
-                 Column("measured / llvm-mca", "right", two),
-                 Column("llvm-mca, floor", "right", two),
-                 Column("measured / llvm-mca", "right", two))
 
 
 def per_target_tables(committed):
@@ -134,16 +137,14 @@ def per_target_tables(committed):
     their intervals: measured, then modelled, then where each CPU's rows
     come from."""
     shown = latest_per_cpu(committed)
-    rows = [(short_cpu(run), target_name(run, target), figures_of(run, target))
-            for run in shown for target in run.figures["targets"]]
-    measured = MEASURED.markdown([cpu, name, got["cycles"], got["floor"], got["loop_floor"],
-                                  got["verdict"]] for cpu, name, got in rows)
-    modelled = MODELLED.markdown([cpu, name, got["clock"], got["model"], got["ratio"],
-                                  got["floor_model"], got["floor_ratio"]]
-                                 for cpu, name, got in rows)
-    sources = [f"- {short_cpu(run)}: {run.record['cpu']['model']}, {run.cores()}; "
-               f"run `{run.folder.name}`, {run.when()}" for run in shown]
-    return measured + [""] + modelled + [""] + sources
+    rows = [(run, target) for run in shown for target in run.figures["targets"]]
+    lines = []
+    for table in ("measured", "modelled"):
+        lines += Table(*LEAD, *columns(table)).markdown(
+            [short_cpu(run), target_name(run, target), *values(run, target, table)]
+            for run, target in rows) + [""]
+    return lines + [f"- {short_cpu(run)}: {run.record['cpu']['model']}, {run.cores()}; "
+                    f"run `{run.folder.name}`, {run.when()}" for run in shown]
 
 
 def earlier_table(committed):
@@ -152,17 +153,17 @@ def earlier_table(committed):
                if id(run) not in shown]
     if not earlier:
         return ["No earlier runs."]
-    columns = measured_columns()
-    table = Table(Column("run"), Column("machine"), Column("target"),
-                  Column("ns per candidate", "right", two), *(c for _, c in columns))
+    table = Table(Column("run"), Column("machine"), Column("target"), *columns("earlier"))
     rows = []
     for run in earlier:
         for target in run.figures["targets"]:
-            got = figures_of(run, target)
-            cells = [got[key] if got[key] is not None or key not in ("cycles", "floor")
-                     else no_probe(run, target) for key, _ in columns]
-            rows.append([run.folder.name, run.machine(), target_name(run, target), got["ns"],
-                         *cells])
+            # The cycles, which the clock probe gives, where the run had none.
+            probed = run.record["targets"][target].get("probe_adds")
+            got = [value if value is not None or probed or figure.key != "cycles"
+                   else "no clock probe in this run"
+                   for value, (figure, _) in zip(values(run, target, "earlier"),
+                                                 cells("earlier"))]
+            rows.append([run.folder.name, run.machine(), target_name(run, target), *got])
     return table.markdown(rows)
 
 
@@ -294,7 +295,8 @@ def bookings(committed):
             if key in seen:
                 continue
             seen.add(key)
-            floor = figures_of(run, target)["floor"]
+            measured = run.figures["targets"][target]["cycles"]
+            floor = measured and measured["floor_per_division"]
             rows.append([*key, recorded["model"]["tool"].split(":")[0], division["uops"],
                          division["latency"], division["rthroughput"],
                          f"{ranged(floor)} ({run.folder.name})" if floor else None])

@@ -5,41 +5,31 @@ nothing else of the run but the record's machine and machine code."""
 
 import io
 
-from ..figures.files import (CHART, POINT_FIGURES, PROGRAMS, RESULT_COLUMNS, RESULTS, SUMMARY,
-                             csv_text)
-from ..figures.produce import FLOOR_TOLERANCE, PRECISE, RESOLVED_TICKS, clock_step
-from . import text
+from ..figures import wording
+from ..figures.files import CHART, PROGRAMS, RESULTS, SUMMARY, csv_rows
+from ..figures.formats import POINT_FIGURES, RESULT_COLUMNS
+from ..figures.points import RESOLVED_TICKS
+from ..figures.produce import TARGET_FIGURES
+from ..figures.verdict import FLOOR_TOLERANCE
 from .table import Column, Table
-from .text import points_taken, share, with_interval
 
 # The figures of each point that the summary's table and bench/run's lines show.
 SHOWN = [f for f in POINT_FIGURES if f.summary]
 POINTS = Table(Column("n", "right"),
-               *(Column(f.title, "right", lambda v, f=f: text.figure(f, v)) for f in SHOWN))
+               *(Column(f.title, "right", lambda v, f=f: wording.figure(f, v)) for f in SHOWN))
 
 LOOP_TITLES = {"divsum": "divsum", "floor": "floor", "clock_probe": "the clock probe"}
 
 
-def made(out, record, figures, chart=True):
+def views(out, record, figures, chart=True):
     """The views a run's folder keeps, {path: text or bytes}: results.csv,
     summary.md and chart.png."""
     rows = [row for target in figures["targets"].values() for row in target["points"]]
-    views = {out / RESULTS: csv_text(RESULT_COLUMNS, rows),
-             out / SUMMARY: "\n".join(summary(record, figures))}
+    kept = {out / RESULTS: csv_rows(RESULT_COLUMNS, rows),
+            out / SUMMARY: "\n".join(summary(record, figures))}
     if chart:
-        views[out / CHART] = draw_chart(chart_data(figures))
-    return views
-
-
-def bracket(figure, digits):
-    """'m [low, high]' of a [median, low, high], or 'm (too few rounds for a 95%
-    interval)'."""
-    return with_interval(figure, digits, missing=" (too few rounds for a 95% interval)")
-
-
-def plus_minus(value, rounds):
-    """Half an interval's width over its median, as ±x%, or why there is none."""
-    return f"±{share(value)}" if value is not None else f"none (no 95% interval from {rounds})"
+        kept[out / CHART] = draw_chart(chart_data(figures))
+    return kept
 
 
 def point_line(target, row):
@@ -47,91 +37,20 @@ def point_line(target, row):
     if row["note"]:
         return f"{target} n={row['n']}: {row['note']}"
     return f"{target} n={row['n']}: " + ", ".join(
-        f"{f.title} {text.figure(f, text.of_point(f, row))}" for f in SHOWN)
-
-
-def rounds_line(figures):
-    rounds = figures["rounds"]
-    if rounds["timed"] < rounds["planned"]:
-        return (f"- rounds: {rounds['timed']} of the {rounds['planned']} planned: a partial "
-                "run, whose figures and intervals are those its rounds give "
-                "(bench/run --resume, with --out this run's folder, times the rest)")
-    return f"- rounds: {rounds['timed']}"
-
-
-def clock_lines(figures):
-    core, cycles = figures["core_clock"], figures["cycles"]
-    taken = points_taken(figures["verdict"]["chosen"], figures["verdict"]["points"])
-    if not core:
-        return ["- core clock: not measured (no clock probe in this run, or too few of its "
-                "ticks)"]
-    lines = [f"- core clock: {bracket([core['ghz'], core['low'], core['high']], 3)} GHz, from "
-             f"{core['min']:.3f} to {core['max']:.3f} GHz over the probe's runs (dependent "
-             "adds, a cycle each)"]
-    if cycles:
-        timed = figures["rounds"]["timed"]
-        timed = f"{timed} round{'s' * (timed != 1)}"
-        lines += [f"- cycles at {taken}: {bracket(cycles['per_candidate'], 3)} per candidate; "
-                  f"the floor's {bracket(cycles['floor_per_division'], 3)} per division",
-                  f"- spread over the rounds at {taken} (half the 95% interval's width): ns "
-                  f"per candidate {plus_minus(cycles['spread_ns'], timed)}, cycles per candidate "
-                  f"{plus_minus(cycles['spread_cycles'], timed)}"]
-    return lines
-
-
-def cost_model_text(figures):
-    """What the cost model predicted for a target's loops, beside the
-    measurement, in a sentence."""
-    model = figures["model"]
-    if "missing" in model:
-        return f"cost model: none ({model['missing']})"
-    line = (f"cost model ({model['tool']}, -mcpu={model['mcpu']}"
-            f"{'' if model['mcpu_from'] == 'host' else ', given'}): "
-            f"{model['cycles_per_candidate']:.2f} cycles per candidate, the floor's "
-            f"{model['floor_cycles_per_division']:.2f} per division")
-    if model["measured_over_predicted"] is not None:
-        line += (f"; measured over predicted {model['measured_over_predicted']:.2f} and "
-                 f"{model['floor_measured_over_predicted']:.2f}")
-    return line
+        f"{f.title} {wording.figure(f, wording.of_point(f, row))}" for f in SHOWN)
 
 
 def target_lines(target, figures, recorded):
-    rows = figures["points"]
-    verdict = figures["verdict"]
-    cps = figures["clocks_per_sec"]
-    taken = points_taken(verdict["chosen"], verdict["points"])
-    lines = [f"## {target}", "", f"- verdict ({taken or 'no point'}): {verdict['text']}"]
-    if len(verdict["points"]) > 1:
-        lines.append("- the verdict's points are taken together: each round's ticks summed over "
-                     "them, then the median over the rounds, which can lie outside the points' "
-                     "own medians")
-    lines.append(rounds_line(figures))
-    lines.append(f"- CLOCKS_PER_SEC: {cps} (a tick is {clock_step(cps)})")
-    lines += clock_lines(figures)
-    lines.append("- " + cost_model_text(figures))
-    largest = next((r for r in rows if r["n"] == figures["largest"]), None)
-    if largest:
-        lines.append(f"- loop/floor at n = {largest['n']}: " + bracket(
-            [largest["loop_floor_ratio"], largest["ratio_low"], largest["ratio_high"]], 4))
-    if figures["fit"]:
-        lines.append(f"- fit of ticks against n: {figures['fit']['ns_per_candidate']:.4f} ns "
-                     f"per candidate, R² = {figures['fit']['r2']:.6f}")
-    precision = figures["precision"]
-    if precision:
-        reach = ("no 95% interval" if precision["low"] is None else
-                 f"95% interval from {precision['low']:+.2%} to {precision['high']:+.2%}")
-        lines.append(f"- at n = {precision['n']}: {reach} ({precision['rounds']} rounds); "
-                     f"about {precision['rounds_for_half_percent']} rounds would bring it "
-                     f"within ±{PRECISE:.1%}")
-    if figures["doubling"]:
-        lines.append(f"- t(10^9)/t(5·10^8): {figures['doubling']['divsum']:.3f} for divsum, "
-                     f"{figures['doubling']['floor']:.3f} for the floor")
-    if largest and largest["figure_cpu_share"] is not None:
-        lines.append(f"- share of the process's CPU time in the figure at n = "
-                     f"{largest['n']}: {largest['figure_cpu_share']:.2%}")
+    """A target's section: a line for each of its figures, as the figure's
+    row of the table says it, then its points, then the machine code of its
+    timed loops and what the cost model was given of them."""
+    lines = [f"## {target}", ""]
+    for figure in TARGET_FIGURES:
+        if figure.lines:
+            lines += [f"- {line}" for line in figure.lines(figures[figure.key], figures)]
     lines += [""] + POINTS.markdown(
-        [r["n"], r["note"]] if r["note"] else [r["n"], *(text.of_point(f, r) for f in SHOWN)]
-        for r in rows)
+        [r["n"], r["note"]] if r["note"] else [r["n"], *(wording.of_point(f, r) for f in SHOWN)]
+        for r in figures["points"])
     listings = recorded.get("loops") or {}
     for program in PROGRAMS:
         listing = listings.get(program)

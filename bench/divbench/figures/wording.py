@@ -1,9 +1,14 @@
 """How the bench's tools write a figure: its number, its 95% interval
-beside it, a change as a signed percent. One place, so that the summary,
-the pages and compare print a figure alike."""
+beside it, a change as a signed percent, the points a verdict took. One
+place, so that the summary, the pages and compare print a figure alike,
+each at the last step, from the numbers."""
 
-from ..figures.produce import VERDICT_FROM
-from ..figures.stats import CHANGE_PLACES
+from .stats import CHANGE_PLACES
+
+# The verdict is drawn from these points, where the loop is nearly all of a
+# run and the clock's step is far below the figure; a sweep without any (a
+# quick one) is judged at its largest resolved point.
+VERDICT_FROM = 10**8
 
 
 def fixed(value, digits):
@@ -40,6 +45,12 @@ def with_interval(figure, digits, layout=" [{}, {}]", missing=""):
     return "-" if median is None else shown(median) + interval(low, high, shown, layout, missing)
 
 
+def bracket(figure, digits):
+    """'m [low, high]' of a [median, low, high], or 'm (too few rounds for a 95%
+    interval)'."""
+    return with_interval(figure, digits, missing=" (too few rounds for a 95% interval)")
+
+
 def figure(figure, value):
     """A point's figure as the views write it: value is its number, or
     (median, low, high) for a figure with an interval."""
@@ -70,3 +81,16 @@ def points_taken(chosen, points):
     if chosen == "largest":
         return f"n = {points[0]}, the largest"
     return None
+
+
+def clock_step(clocks_per_sec):
+    """One tick of a clock, as a person writes it: 1 ms, 1 µs."""
+    step = 1 / clocks_per_sec
+    if step >= 1e-3:
+        return f"{step * 1e3:g} ms"
+    return f"{step * 1e6:g} µs" if step >= 1e-6 else f"{step * 1e9:g} ns"
+
+
+def count(number, what):
+    """A count and its noun, which takes an s but for one: 1 round, 2 rounds."""
+    return f"{number} {what}{'s' * (number != 1)}"
