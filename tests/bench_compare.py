@@ -17,6 +17,10 @@ import json
 
 import testkit
 
+# The CTest tests of this module: one.
+NAME = "bench_compare"
+COST = 3.5
+
 produce = testkit.module("figures.produce")
 comparison = testkit.module("figures.comparison")
 files = testkit.module("figures.files")

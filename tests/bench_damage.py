@@ -26,6 +26,10 @@ from pathlib import Path
 
 import testkit
 
+# The CTest tests of this module: one.
+NAME = "bench_run_files_damaged"
+COST = 2
+
 files = testkit.module("figures.files")
 shapes = testkit.module("figures.shapes")
 produce = testkit.module("figures.produce")

@@ -16,6 +16,10 @@ import json
 
 import testkit
 
+# The CTest tests of this module: one.
+NAME = "bench_figures"
+COST = 1
+
 stats = testkit.module("figures.stats")
 produce = testkit.module("figures.produce")
 files = testkit.module("figures.files")

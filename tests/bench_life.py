@@ -30,6 +30,9 @@ from pathlib import Path
 
 import testkit
 
+# The CTest tests of this module: one a class, by its COST.
+NAME = "bench_run_whole_life"
+
 STUB = Path(testkit.setting("stub"))
 FAKE_WINE = testkit.STUBS / "fake_wine"
 RUN = testkit.SOURCE / "bench" / "run"
@@ -80,6 +83,8 @@ def stub_log(path):
 
 
 class Life(testkit.TestCase):
+    COST = 6
+
     @classmethod
     def setUpClass(cls):
         """One run to its end, which the tests read and cut copies of."""
@@ -335,6 +340,8 @@ class Life(testkit.TestCase):
 class Refusals(testkit.TestCase):
     """What --resume and a new run refuse, each in one line and with every
     file of the folder left as it was."""
+    COST = 4
+
 
     @classmethod
     def setUpClass(cls):
@@ -500,6 +507,8 @@ class Refusals(testkit.TestCase):
 class Targets(testkit.TestCase):
     """Runs of two and three targets, cut and resumed: the record a run of
     the stand-ins would have, and a samples.csv cut where the case says."""
+    COST = 4
+
 
     SWEEPS = {"native": [10**5, 10**6], "native-clang": [10**5, 10**6],
               "windows-x86": [10**8, 10**9]}
@@ -732,6 +741,8 @@ class Progress(testkit.TestCase):
     the test moves itself: a span as a person says it, and the time left on
     rounds of several targets, each taking as long as that target's rounds
     timed so far, and a target not begun its guess, scaled as those were."""
+    COST = 0.5
+
 
     progress = testkit.module("running.progress")
     # seconds: as said

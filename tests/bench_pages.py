@@ -25,6 +25,10 @@ from pathlib import Path
 
 import testkit
 
+# The CTest tests of this module: one.
+NAME = "results_table_shows_each_cpu_once_from_its_full_run"
+COST = 2.5
+
 RUN = testkit.SOURCE / "docs" / "runs" / "intel-xeon-icelake-sp"
 TABLE = "bench/results-table"
 PAGES = ("README.md", "docs/benchmark.md", "divsum.1.in")

@@ -15,6 +15,10 @@ from pathlib import Path
 
 import testkit
 
+# The CTest tests of this module: one.
+NAME = "committed_runs_summarize_again"
+COST = 1
+
 lifecycle = testkit.module("running.lifecycle")
 files = testkit.module("figures.files")
 formats = testkit.module("figures.formats")

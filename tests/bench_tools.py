@@ -24,6 +24,9 @@ from pathlib import Path
 
 import testkit
 
+# The CTest tests of this module: one a class, by its COST.
+NAME = "bench_tools"
+
 RUN, COMPARE, PREDICT, TABLE = "bench/run", "bench/compare", "bench/predict", "bench/results-table"
 HEADER = testkit.module("figures.files").SAMPLES_HEADER.encode()
 formats = testkit.module("figures.formats")
@@ -271,6 +274,8 @@ CASES = [
 
 
 class Refusals(testkit.TestCase):
+    COST = 1
+
     def test_one_line_and_no_change(self):
         with tempfile.TemporaryDirectory() as top:
             made = {}
@@ -304,6 +309,8 @@ class Pipes(testkit.TestCase):
     SIGPIPE, where Python would print a traceback; in a user's shell, where
     PYTHONUNBUFFERED is unset (bench_world's Pipes, which CI runs, go on
     with it set, --version and past the pipe's buffer)."""
+    COST = 1
+
 
     def test_a_closed_pipe(self):
         with tempfile.TemporaryDirectory() as top:
@@ -333,6 +340,8 @@ class Pipes(testkit.TestCase):
 class Interrupted(testkit.TestCase):
     """Stopped midway by a signal: no file half made, and the status the
     tool says, whatever comes after."""
+    COST = 0.5
+
 
     def test_no_file_half_made(self):
         """Interrupted as it makes the file beside the old one, or as it
@@ -378,6 +387,8 @@ class Interrupted(testkit.TestCase):
 
 
 class Figures(testkit.TestCase):
+    COST = 1
+
     def test_a_partial_run_says_so(self):
         """A run cut after 2 of its 11 rounds: its figures and summary say it."""
         with tempfile.TemporaryDirectory() as top:
@@ -408,6 +419,8 @@ class Figures(testkit.TestCase):
 
 
 class Compare(testkit.TestCase):
+    COST = 2
+
     @classmethod
     def setUpClass(cls):
         cls.top = Path(tempfile.mkdtemp(prefix="bench-compare-"))
@@ -483,6 +496,8 @@ class Predict(testkit.TestCase):
     """bench/predict and the record's model with a stand-in llvm-mca, which
     books 13.25 cycles for divsum's loop and 13.00 for the floor's on any
     CPU it knows, and says the host it runs on is DIVSUM_MCA_HOST."""
+    COST = 2
+
 
     def setUp(self):
         self.top = Path(tempfile.mkdtemp(prefix="bench-predict-"))

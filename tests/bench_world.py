@@ -48,6 +48,9 @@ from pathlib import Path
 
 import testkit
 
+# The CTest tests of this module: one a class, by its COST.
+NAME = "bench_in_the_user_s_world"
+
 STUB = Path(testkit.setting("stub"))
 STUBS = testkit.STUBS
 RUN = testkit.SOURCE / "bench" / "run"
@@ -149,6 +152,8 @@ class World(testkit.TestCase):
 
 
 class OneAtATime(World):
+    COST = 1
+
     def test_a_folder_a_run_times_in(self):
         out = self.finished()
         cut = testkit.copy_run(out, self.top / "cut")
@@ -181,6 +186,8 @@ class OneAtATime(World):
 
 
 class Replacing(World):
+    COST = 2
+
     def native(self, out, *more, **env):
         """A new run of the native target, built by the stand-in CMake."""
         return testkit.run([sys.executable, RUN, "--points", "100000", "--rounds", ROUNDS,
@@ -238,6 +245,9 @@ class Replacing(World):
 
 
 class Signals(World):
+    COST = 8
+    LABELS = ("world",)
+
     def stopped(self, run, sig, times, words, status=None):
         """Send sig times, 0.05 s apart, to the job's group as a terminal
         would; then the job's one line, its status, and TMPDIR empty."""
@@ -335,6 +345,9 @@ class Signals(World):
 
 class Writes(World):
     """Each file a tool writes, failed with ENOSPC and EIO by strace."""
+    COST = 6
+    LABELS = ("world",)
+
 
     @classmethod
     def setUpClass(cls):
@@ -448,6 +461,9 @@ class Writes(World):
 class Pipes(World):
     """Every output into a pipe whose reader is gone: the tool ends as cat
     ends, by SIGPIPE, saying nothing."""
+    COST = 3
+    LABELS = ("world",)
+
 
     def into_a_closed_pipe(self, command, unbuffered, env):
         reader, writer = os.pipe()
@@ -510,6 +526,8 @@ class Pipes(World):
 class Folders(World):
     """The folders of a run where users keep them: in a tree of its own (a
     copy of bench/), with a home folder of its own."""
+    COST = 2
+
 
     def tree(self, where):
         tree = self.top / where
@@ -555,6 +573,8 @@ class Folders(World):
 
 
 class Builds(World):
+    COST = 0.5
+
     def test_a_clang_build_is_named_by_its_compiler(self):
         out = self.top / "run"
         build = stub_build(self.top / "clang", compiler_id="Clang")

@@ -167,8 +167,16 @@ def __getattr__(name):
             self.assertEqual(snapshot(folder), before, f"{folder} changed")
 
     def main():
-        """Run the module's tests; exit 1 on a failure, 77 where any was
-        skipped (a tool it needs is missing, and it says which), else 0."""
+        """Run the module's tests (or the class CTest names); exit 1 on a
+        failure, or where a class of tests has no COST, which CTest would
+        never run; 77 where any was skipped (a tool it needs is missing, and
+        it says which); else 0."""
+        unregistered = uncosted(sys.modules["__main__"])
+        if unregistered:
+            print(f"FAIL: {', '.join(unregistered)} {'has' if len(unregistered) == 1 else 'have'} "
+                  "tests and no COST, so no CTest test runs them: give the class COST = "
+                  "its seconds (or the module one COST for all its classes)")
+            sys.exit(1)
         result = unittest.main(verbosity=2, exit=False).result
         if not result.wasSuccessful():
             sys.exit(1)
@@ -178,8 +186,68 @@ def __getattr__(name):
             sys.exit(SKIP)
         sys.exit(0)
 
+    def uncosted(module):
+        """The classes of a test module that CTest finds (one with a NAME)
+        and would find no test of: with tests, and no COST of their own or
+        the module's."""
+        if not hasattr(module, "NAME") or hasattr(module, "COST"):
+            return []
+        return [c.__name__ for c in vars(module).values()
+                if isinstance(c, type) and issubclass(c, unittest.TestCase)
+                and unittest.defaultTestLoader.getTestCaseNames(c) and "COST" not in vars(c)]
+
     globals().update(TestCase=TestCase, main=main)
     return globals()[name]
+
+
+def ctest_tests(paths):
+    """The CTest tests of the benchmark's test modules, as CMake registers
+    them, read from each module's text (nothing is imported): a module's
+    NAME names its tests, and its COST (seconds) makes one test of all its
+    classes; or else each class with a COST is a test of its own, NAME_CLASS.
+    LABELS beside a COST adds labels. Yields (name, path, class or "", cost,
+    labels)."""
+    import ast
+    for path in map(Path, paths):
+        tree = ast.parse(path.read_text(encoding="utf-8"), str(path))
+        fields = constants(tree.body)
+        if "NAME" not in fields:
+            raise SystemExit(f"{path} has no NAME, which its CTest tests are named by")
+        if "COST" in fields:
+            yield fields["NAME"], path, "", fields["COST"], fields.get("LABELS", ())
+            continue
+        seen = set()
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ClassDef) and node.name not in seen:
+                mine = constants(node.body)
+                if "COST" in mine:
+                    seen.add(node.name)
+                    yield (f"{fields['NAME']}_{node.name}", path, node.name, mine["COST"],
+                           mine.get("LABELS", ()))
+
+
+def constants(body):
+    """The names a block of statements sets to a literal, and their values."""
+    import ast
+    found = {}
+    for node in body:
+        if isinstance(node, ast.Assign) and len(node.targets) == 1 \
+                and isinstance(node.targets[0], ast.Name):
+            try:
+                found[node.targets[0].id] = ast.literal_eval(node.value)
+            except ValueError:
+                pass
+    return found
+
+
+if __name__ == "__main__":
+    # tests/CMakeLists.txt asks: the status of a skipped test, then the
+    # benchmark's tests, a line each, their fields apart by "|".
+    if sys.argv[1:2] != ["--ctest"]:
+        raise SystemExit("usage: testkit.py --ctest MODULE...")
+    print(f"skip|{SKIP}")
+    for name, path, cls, cost, labels in ctest_tests(sys.argv[2:]):
+        print("|".join([name, str(path), cls, str(cost), ",".join(labels)]))
 
 
 def spread(centre, width, count):
