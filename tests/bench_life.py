@@ -342,7 +342,6 @@ class Refusals(testkit.TestCase):
     file of the folder left as it was."""
     COST = 4
 
-
     @classmethod
     def setUpClass(cls):
         cls.top = Path(tempfile.mkdtemp(prefix="bench-refusals-"))
@@ -508,7 +507,6 @@ class Targets(testkit.TestCase):
     """Runs of two and three targets, cut and resumed: the record a run of
     the stand-ins would have, and a samples.csv cut where the case says."""
     COST = 4
-
 
     SWEEPS = {"native": [10**5, 10**6], "native-clang": [10**5, 10**6],
               "windows-x86": [10**8, 10**9]}
@@ -742,7 +740,6 @@ class Progress(testkit.TestCase):
     rounds of several targets, each taking as long as that target's rounds
     timed so far, and a target not begun its guess, scaled as those were."""
     COST = 0.5
-
 
     progress = testkit.module("running.progress")
     # seconds: as said

@@ -311,7 +311,6 @@ class Pipes(testkit.TestCase):
     with it set, --version and past the pipe's buffer)."""
     COST = 1
 
-
     def test_a_closed_pipe(self):
         with tempfile.TemporaryDirectory() as top:
             run = testkit.write_run(Path(top) / "run", *testkit.made_run(
@@ -342,7 +341,6 @@ class Interrupted(testkit.TestCase):
     tool says, whatever comes after."""
     COST = 0.5
 
-
     def test_no_file_half_made(self):
         """Interrupted as it makes the file beside the old one, or as it
         writes it: the old file as it was, and nothing beside it."""
@@ -368,6 +366,91 @@ class Interrupted(testkit.TestCase):
                     os.open, os.fsync = real_open, real_fsync
                 self.assertEqual([p.name for p in Path(top).iterdir()], ["figures.json"])
                 self.assertEqual(old.read_text(), "old\n")
+
+    def test_a_signal_at_every_step_of_a_command_s_files(self):
+        """SIGINT at each call write_all makes (its files' opening, syncing,
+        linking, renaming, unlinking), as a tool catches it: the files all
+        new or all old, and nothing left beside them. Once the renames
+        begin, the signal waits for their end."""
+        files = testkit.module("figures.files")
+        process = testkit.module("process")
+        calls = ("open", "fsync", "link", "replace", "unlink")
+        real = {name: getattr(os, name) for name in calls}
+        handlers = {s: signal.getsignal(s) for s in process.STOPPING}
+        step, seen = [0], []
+
+        def counted(name):
+            def call(*args, **kwargs):
+                step[0] += 1
+                if step[0] == stop_at:
+                    seen.append(name)
+                    os.kill(os.getpid(), signal.SIGINT)
+                return real[name](*args, **kwargs)
+            return call
+
+        stop_at, results = 0, set()
+        while True:
+            stop_at, step[0] = stop_at + 1, 0
+            with tempfile.TemporaryDirectory() as top:
+                made = {Path(top) / name: "new\n" for name in ("figures.json", "results.csv",
+                                                               "summary.md")}
+                for path in list(made)[:2]:
+                    path.write_text("old\n")
+                process.catch_signals()
+                for name in calls:
+                    setattr(os, name, counted(name))
+                try:
+                    files.write_all(made)
+                    stopped = False
+                except process.Signalled:
+                    stopped = True
+                finally:
+                    for name in calls:
+                        setattr(os, name, real[name])
+                    for s, handler in handlers.items():
+                        signal.signal(s, handler)
+                if step[0] < stop_at:
+                    break
+                with self.subTest(step=stop_at, call=seen[-1]):
+                    self.assertTrue(stopped)
+                    now = {p.name: p.read_text() if p.exists() else None for p in made}
+                    self.assertIn(now, ({"figures.json": "new\n", "results.csv": "new\n",
+                                         "summary.md": "new\n"},
+                                        {"figures.json": "old\n", "results.csv": "old\n",
+                                         "summary.md": None}))
+                    self.assertEqual(sorted(p.name for p in Path(top).iterdir()),
+                                     sorted(p.name for p in made if now[p.name]))
+                    results.add(now["summary.md"])
+        # Both ends were reached: signals before the renames and during them.
+        self.assertEqual(results, {None, "new\n"}, seen)
+        self.assertIn("replace", seen)
+
+    def test_a_place_that_cannot_be_taken_puts_back_the_others(self):
+        """The second of three renames fails: the first file is put back as
+        it was, the third never moved, and the failure names its file."""
+        files = testkit.module("figures.files")
+        real = os.replace
+        count = [0]
+
+        def replace(source, target):
+            count[0] += 1
+            if count[0] == 2:
+                raise OSError(5, "Input/output error")
+            return real(source, target)
+
+        with tempfile.TemporaryDirectory() as top:
+            made = {Path(top) / name: "new\n" for name in ("a", "b", "c")}
+            for path in made:
+                path.write_text("old\n")
+            os.replace = replace
+            try:
+                with self.assertRaises(OSError) as caught:
+                    files.write_all(made)
+            finally:
+                os.replace = real
+            self.assertEqual(caught.exception.filename, str(Path(top) / "b"))
+            self.assertEqual({p.name: p.read_text() for p in Path(top).iterdir()},
+                             {"a": "old\n", "b": "old\n", "c": "old\n"})
 
     def test_the_signal_again_as_it_ends(self):
         """Ctrl-C again as the tool ends, once it stopped on one: its line,
@@ -497,7 +580,6 @@ class Predict(testkit.TestCase):
     books 13.25 cycles for divsum's loop and 13.00 for the floor's on any
     CPU it knows, and says the host it runs on is DIVSUM_MCA_HOST."""
     COST = 2
-
 
     def setUp(self):
         self.top = Path(tempfile.mkdtemp(prefix="bench-predict-"))

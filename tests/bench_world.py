@@ -348,7 +348,6 @@ class Writes(World):
     COST = 6
     LABELS = ("world",)
 
-
     @classmethod
     def setUpClass(cls):
         cls.strace = shutil.which("strace")
@@ -400,6 +399,56 @@ class Writes(World):
                                        env=self.env)
                 self.assertEqual(done.status, 0, done)
                 self.assertEqual(whole_rounds(out / "samples.csv"), ROUNDS)
+
+    def stale(self, name):
+        """A finished run whose made files are not what its samples give:
+        what --from-samples writes differs from what stands, in every one."""
+        out = testkit.copy_run(self.finished(f"finished-{name}"), self.top / name)
+        made = {name: (out / name).read_bytes() for name in ("figures.json", "results.csv",
+                                                            "summary.md")}
+        for name, data in made.items():
+            (out / name).write_bytes(data + b"stale\n")
+        return out, made
+
+    def test_a_rename_that_fails_puts_back_the_others(self):
+        """The second of --from-samples' three renames fails (strace): the
+        first file is put back, every file as it was, one line naming the
+        one that failed."""
+        if not self.strace:
+            self.skipTest("no strace to fail a rename with (Debian's strace)")
+        out, _ = self.stale("run")
+        before = testkit.snapshot(out)
+        done = testkit.run([self.strace, "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                            "inject=rename:error=EIO:when=2", sys.executable, RUN, "--out", out,
+                            "--from-samples", "--no-chart"], env=self.env)
+        self.assertFailed(done, out / "results.csv", "Input/output error")
+        self.assertUnchanged(before, out)
+
+    def test_a_signal_while_the_files_are_put_in_place(self):
+        """Each rename of --from-samples held back a second (strace), and
+        Ctrl-C sent as it waits: the tool stops once every file is in its
+        place, all of them new."""
+        if not self.strace:
+            self.skipTest("no strace to hold a rename back with (Debian's strace)")
+        for step in (1, 2, 3):
+            with self.subTest(step=step):
+                out, made = self.stale(f"run-{step}")
+                run = self.start(command=[self.strace, "-qq", "-o", "/dev/null", "-e",
+                                          "trace=rename", "-e",
+                                          f"inject=rename:delay_enter=1000000:when={step}",
+                                          sys.executable, str(RUN), "--out", str(out),
+                                          "--from-samples", "--no-chart"])
+                # The last file made is put in its place last.
+                wait_for(lambda: (out / ".summary.md.new").exists())
+                time.sleep(0.3)
+                child = int(Path(f"/proc/{run.pid}/task/{run.pid}/children").read_text()
+                            .split()[0])
+                os.kill(child, signal.SIGINT)
+                _, err = run.communicate(timeout=60)
+                self.assertEqual((run.returncode, err.splitlines()[-1:]),
+                                 (130, ["bench/run: interrupted"]), err)
+                self.assertEqual({name: (out / name).read_bytes() for name in made}, made)
+                self.assertEqual(sorted(p.name for p in out.iterdir() if p.name[0] == "."), [])
 
     def test_the_chart_and_the_pages(self):
         """chart.png, bench/predict's record, and results-table's pages."""
@@ -464,7 +513,6 @@ class Pipes(World):
     COST = 3
     LABELS = ("world",)
 
-
     def into_a_closed_pipe(self, command, unbuffered, env):
         reader, writer = os.pipe()
         os.close(reader)
@@ -527,7 +575,6 @@ class Folders(World):
     """The folders of a run where users keep them: in a tree of its own (a
     copy of bench/), with a home folder of its own."""
     COST = 2
-
 
     def tree(self, where):
         tree = self.top / where

@@ -10,6 +10,7 @@ import contextlib
 import os
 import shlex
 import subprocess
+import sys
 
 from . import SOURCE, process
 from .process import CANNOT, Refused, Signalled, Stopped
@@ -94,6 +95,12 @@ class Parser(argparse.ArgumentParser):
 
     def error(self, message):
         raise Refused(f"{message} ({self.prog} --help says more)")
+
+    def print_help(self, file=None):
+        # Written as any output is, so that a full disk or a closed pipe is
+        # met and said: argparse's own print lets a failed write go (3.11.4
+        # and later), and the help would be lost with status 0.
+        (file or sys.stdout).write(self.format_help())
 
     def add_no_chart(self):
         self.add_argument("--no-chart", action="store_true",
