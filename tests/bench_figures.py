@@ -126,6 +126,21 @@ class Statistics(testkit.TestCase):
                     self.assertTrue(needed and 31 < needed <= verdicts.MOST_ROUNDS
                                     or needed == 6, needed)
 
+    def test_advice_can_come_true(self):
+        """Rounds just short of settling: the interval reaches 1% past the
+        boundary, which a round or two more would close were the interval
+        to narrow with the root of the count; but its rank is the same at 6,
+        7 and 8 rounds, and at 30, 31 and 32, so a round more only widens
+        it. The count advised is the first with a higher rank (scipy's
+        binom.ppf(0.025, n, 0.5): 2 at 9, 11 at 33)."""
+        # rounds, the spread that puts the interval's end at 1.0101, the count
+        for rounds, width, advised in ((6, 0.0101, 9), (30, 0.0101 / (1 - 18 / 29), 33),
+                                       (31, 0.0101 / 0.4, 33)):
+            with self.subTest(rounds=rounds):
+                said = verdicts.judge(spread(1.0, width, rounds))
+                self.assertEqual(said["rounds_needed"], advised, said)
+                self.assertIn(f"about {advised} rounds", said["advice"])
+
     def test_median_interval_ranks(self):
         for count, k in KNOWN_RANKS.items():
             with self.subTest(count=count):

@@ -57,7 +57,9 @@ def rounds_for(values, below, above, confidence=CONFIDENCE):
         low, high = ratio - reach, ratio + reach
     factor = max((ratio - low) / below, (high - ratio) / above)
     needed = max(n, math.ceil(n * factor ** 2)) if factor > 1 else n
-    return max(needed, fewest_rounds(confidence))
+    # The interval narrows only where the rank grows: at a count of the rank
+    # it has (6, 7 and 8 rounds; 30, 31 and 32), a round more only widens it.
+    return max(needed, fewest_rounds(confidence), next_rank(n, confidence))
 
 
 def rank(n, confidence=CONFIDENCE):
@@ -73,6 +75,15 @@ def rank(n, confidence=CONFIDENCE):
         if tail / 2**n >= (1 - confidence) / 2:
             return k
         k += 1
+
+
+def next_rank(n, confidence=CONFIDENCE):
+    """The fewest values past n whose median's interval takes a higher rank
+    than n's, so that it can be narrower."""
+    k, more = rank(n, confidence), n + 1
+    while rank(more, confidence) <= k:
+        more += 1
+    return more
 
 
 def fewest_rounds(confidence=CONFIDENCE):
