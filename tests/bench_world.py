@@ -244,8 +244,37 @@ class Replacing(World):
         self.assertEqual(whole_rounds(again / "samples.csv", 4), ROUNDS)
 
 
+def leftovers(tmp):
+    """The processes still running whose TMPDIR is a row's, or a folder in
+    it: what a run started (a build's compiler, a program, Wine's server)
+    and did not end."""
+    mark = f"TMPDIR={tmp}".encode()
+    found = []
+    for proc in Path("/proc").iterdir():
+        try:
+            environ = (proc / "environ").read_bytes() if proc.name.isdigit() else b""
+            state = (proc / "stat").read_text().rsplit(") ", 1)[-1][:1] if environ else "Z"
+        except OSError:
+            continue
+        if state != "Z" and any(v.startswith(mark) for v in environ.split(b"\0")):
+            found.append(f"{proc.name}: {(proc / 'cmdline').read_bytes()[:80]}")
+    return found
+
+
+# The signals a terminal sends a foreground job: Ctrl-C, once and pressed
+# three times; SIGTERM; and SIGHUP, as the terminal closes.
+SENT = ((signal.SIGINT, 1), (signal.SIGINT, 3), (signal.SIGTERM, 1), (signal.SIGHUP, 1))
+# What the run says it kept, by how far it got.
+BEFORE = "^bench/run: interrupted( \\(the terminal closed\\))? before any round was timed: "
+AFTER = "^bench/run: interrupted( \\(the terminal closed\\))? after (\\d+) of 6 rounds"
+
+
 class Signals(World):
-    COST = 8
+    """Each signal a terminal sends, in each phase of a run, natively and
+    under Wine: the status of the signal, one line of the rounds truly
+    kept, nothing of the run's left running or in TMPDIR, and --resume goes
+    on from there."""
+    COST = 30
     LABELS = ("world",)
 
     def stopped(self, run, sig, times, words, status=None):
@@ -260,76 +289,86 @@ class Signals(World):
         self.assertEqual(out, "")
         self.assertRegex(lines[-1], words)
         self.said = lines[-1]
-        self.assertEqual(list(self.tmp.iterdir()), [], "the run left files in TMPDIR")
         self.assertNotIn("Traceback", err)
+        self.assertEqual(list(self.tmp.iterdir()), [], "the run left files in TMPDIR")
+        self.assertEqual(leftovers(self.tmp), [], "the run left processes running")
 
-    def test_in_each_phase(self):
-        """In the middle of a round, once two are kept (natively, and under
-        Wine), and while the probe runs, before any."""
-        for name, windows in (("mid-round", False), ("mid-round-wine", True), ("probe", False)):
-            for sig, times in ((signal.SIGINT, 3), (signal.SIGTERM, 1)):
-                with self.subTest(name, signal=sig.name, times=times):
-                    out = self.top / f"{name}-{sig.name}"
-                    self.log.unlink(missing_ok=True)
-                    if name == "probe":
-                        # floor's clock, the probe's step, then its adds: run 3.
-                        run = self.start(*self.quick(out), env={"DIVSUM_STUB_HANG_AT": "3"})
-                        wait_for(lambda: len(stub_log(self.log)) >= 3)
-                        self.stopped(run, sig, times,
-                                     "^bench/run: interrupted before any round was timed")
-                        continue
-                    run = self.start("--out", begun(out, windows), "--resume", "--no-chart",
-                                     env={"DIVSUM_STUB_SLEEP_MS": "10"})
-                    per_round = 10
-                    wait_for(lambda: len(rows(out / "samples.csv")) > 2 * per_round
-                             if (out / "samples.csv").exists() else False)
-                    self.stopped(run, sig, times, rf"^bench/run: interrupted after (\d+) of "
-                                                  rf"{ROUNDS} rounds; the samples are in "
-                                                  rf"{re.escape(str(out))}; ")
-                    kept = int(re.search(r"after (\d+) of", self.said).group(1))
-                    self.assertGreaterEqual(kept, 2)
-                    self.assertEqual(whole_rounds(out / "samples.csv", per_round), kept)
-                    done = testkit.command("bench/run", "--out", out, "--resume",
-                                           "--no-chart", env=self.env)
-                    self.assertEqual(done.status, 0, done)
-                    self.assertEqual(whole_rounds(out / "samples.csv", per_round), ROUNDS)
-
-    def test_while_it_builds(self):
-        out = self.top / "run"
+    def building(self, out):
         run = self.start("--quick", "--rounds", ROUNDS, "--targets", "native", "--out", out,
                          "--cpu", CPU, "--no-chart",
                          env={"DIVSUM_TEST_STUB": str(STUB), "DIVSUM_STUB_CMAKE_SLEEP": "30",
                               "PATH": f"{STUBS / 'fake_cmake'}{os.pathsep}{self.env['PATH']}"})
         wait_for(lambda: (out / "native" / "bench").is_dir())
-        self.stopped(run, signal.SIGINT, 3, "^bench/run: interrupted before any round was timed")
-        self.assertFalse((out / "record.json").exists())
+        return run, BEFORE
 
-    def test_while_it_writes_the_figures(self):
-        """Held for 3 s in its write of figures.json (strace's delay)."""
-        strace = shutil.which("strace")
-        if not strace:
+    def wine_starting(self, out):
+        run = self.start("--out", begun(out, windows=True), "--resume", "--no-chart",
+                         env={"DIVSUM_STUB_WINEBOOT_MS": "30000"})
+        wait_for(lambda: list(self.tmp.glob("divsum-wine-*/tmp/stub-wineserver.pid")))
+        time.sleep(0.1)
+        return run, AFTER
+
+    def probing(self, out):
+        # floor's clock, the probe's step, then its adds: run 3.
+        run = self.start(*self.quick(out), env={"DIVSUM_STUB_HANG_AT": "3"})
+        wait_for(lambda: len(stub_log(self.log)) >= 3)
+        return run, BEFORE
+
+    def mid_round(self, out, windows=False):
+        run = self.start("--out", begun(out, windows), "--resume", "--no-chart",
+                         env={"DIVSUM_STUB_SLEEP_MS": "10"})
+        wait_for(lambda: len(rows(out / "samples.csv")) > 20)
+        return run, AFTER
+
+    def wine_stopping(self, out):
+        run = self.start("--out", begun(out, windows=True), "--resume", "--no-chart",
+                         env={"DIVSUM_STUB_WINE_STOP_MS": "1500"})
+        wait_for(lambda: len(rows(out / "samples.csv")) == 10 * ROUNDS)
+        time.sleep(0.2)
+        return run, AFTER
+
+    def writing_figures(self, out):
+        """Held 1.5 s in its write of figures.json (strace's delay)."""
+        if not shutil.which("strace"):
             self.skipTest("no strace to hold the write with (Debian's strace)")
-        out = self.top / "run"
-        out.mkdir()
-        run = self.start(command=[strace, "-qq", "-o", "/dev/null", "-e", "trace=write",
-                                  "-P", str(out / ".figures.json.new"),
-                                  "-e", "inject=write:delay_enter=3000000",
-                                  sys.executable, str(RUN), *map(str, self.quick(out))])
+        run = self.start(command=[shutil.which("strace"), "-qq", "-o", "/dev/null", "-e",
+                                  "trace=write", "-P", str(out / ".figures.json.new"), "-e",
+                                  "inject=write:delay_enter=1500000", sys.executable, str(RUN),
+                                  "--out", str(begun(out)), "--resume", "--no-chart"])
         wait_for(lambda: (out / ".figures.json.new").exists())
-        child = int(Path(f"/proc/{run.pid}/task/{run.pid}/children").read_text().split()[0])
-        for k in range(3):
-            # Once it has stopped, a key pressed again reaches nothing: the
-            # status and line below show that the first one was taken.
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(child, signal.SIGINT)
-            time.sleep(0.05)
-        _, err = run.communicate(timeout=60)
-        self.assertEqual(run.returncode, 130, err)
-        self.assertRegex(err.splitlines()[-1], rf"^bench/run: interrupted after {ROUNDS} of "
-                                               rf"{ROUNDS} rounds, while writing the figures; ")
-        self.assertEqual(sorted(p.name for p in out.iterdir()), ["record.json", "samples.csv"])
-        done = testkit.command("bench/run", "--out", out, "--from-samples", "--no-chart")
-        self.assertEqual(done.status, 0, done)
+        return run, AFTER + ", while writing the figures"
+
+    PHASES = ("building", "wine_starting", "probing", "mid_round", "mid_round_under_wine",
+              "writing_figures", "wine_stopping")
+
+    def test_in_each_phase(self):
+        for phase in self.PHASES:
+            for sig, times in SENT:
+                with self.subTest(phase, signal=sig.name, times=times):
+                    out = self.top / f"{phase}-{sig.name}-{times}"
+                    # A TMPDIR of its own, so that what one leaves fails it alone.
+                    self.tmp = self.top / f"tmp-{out.name}"
+                    self.tmp.mkdir()
+                    self.env["TMPDIR"] = str(self.tmp)
+                    self.log.unlink(missing_ok=True)
+                    if phase == "mid_round_under_wine":
+                        run, words = self.mid_round(out, windows=True)
+                    else:
+                        run, words = getattr(self, phase)(out)
+                    self.stopped(run, sig, times, words)
+                    if words != AFTER and not words.startswith(AFTER):
+                        self.assertFalse((out / "record.json").exists())
+                        continue
+                    kept = int(re.search(r"after (\d+) of", self.said).group(1))
+                    self.assertEqual(whole_rounds(out / "samples.csv"), kept)
+                    done = testkit.command("bench/run", "--out", out, "--resume",
+                                           "--no-chart", env=self.env)
+                    if kept < ROUNDS:
+                        self.assertEqual(done.status, 0, done)
+                    else:
+                        self.assertIn("holds a finished run", done.err)
+                    self.assertEqual(whole_rounds(out / "samples.csv"), ROUNDS)
+                    self.assertEqual(leftovers(self.tmp), [])
 
     def test_a_background_job_lets_sigint_go(self):
         out = self.top / "run"
