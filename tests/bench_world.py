@@ -244,23 +244,6 @@ class Replacing(World):
         self.assertEqual(whole_rounds(again / "samples.csv", 4), ROUNDS)
 
 
-def leftovers(tmp):
-    """The processes still running whose TMPDIR is a row's, or a folder in
-    it: what a run started (a build's compiler, a program, Wine's server)
-    and did not end."""
-    mark = f"TMPDIR={tmp}".encode()
-    found = []
-    for proc in Path("/proc").iterdir():
-        try:
-            environ = (proc / "environ").read_bytes() if proc.name.isdigit() else b""
-            state = (proc / "stat").read_text().rsplit(") ", 1)[-1][:1] if environ else "Z"
-        except OSError:
-            continue
-        if state != "Z" and any(v.startswith(mark) for v in environ.split(b"\0")):
-            found.append(f"{proc.name}: {(proc / 'cmdline').read_bytes()[:80]}")
-    return found
-
-
 # The signals a terminal sends a foreground job: Ctrl-C, once and pressed
 # three times; SIGTERM; and SIGHUP, as the terminal closes.
 SENT = ((signal.SIGINT, 1), (signal.SIGINT, 3), (signal.SIGTERM, 1), (signal.SIGHUP, 1))
@@ -291,7 +274,7 @@ class Signals(World):
         self.said = lines[-1]
         self.assertNotIn("Traceback", err)
         self.assertEqual(list(self.tmp.iterdir()), [], "the run left files in TMPDIR")
-        self.assertEqual(leftovers(self.tmp), [], "the run left processes running")
+        self.assertEqual(testkit.running_in(self.tmp), [], "the run left processes running")
 
     def building(self, out):
         run = self.start("--quick", "--rounds", ROUNDS, "--targets", "native", "--out", out,
@@ -368,7 +351,7 @@ class Signals(World):
                     else:
                         self.assertIn("holds a finished run", done.err)
                     self.assertEqual(whole_rounds(out / "samples.csv"), ROUNDS)
-                    self.assertEqual(leftovers(self.tmp), [])
+                    self.assertEqual(testkit.running_in(self.tmp), [])
 
     def test_a_background_job_lets_sigint_go(self):
         out = self.top / "run"

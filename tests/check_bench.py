@@ -220,11 +220,18 @@ def check_summary(summary, targets):
         check("- Pinned to: CPU " in summary, "summary does not say where it was pinned")
 
 
-def interrupted(args):
-    """bench/run stopped as a terminal stops it, Ctrl-C pressed three times
-    0.05 s apart once a round is kept: status 130, one line of the rounds
-    truly kept, each whole in samples.csv, nothing of the run left in TMPDIR
-    (a Wine prefix, Wine's own files); then --resume goes on to the end."""
+# How a terminal stops a job: Ctrl-C pressed three times, 0.2 s apart (the
+# second as the run stops Wine's server, whose registry it writes as it
+# ends); or the terminal closed, SIGHUP once.
+STOPS = {"interrupt": (signal.SIGINT, 3, 0.2), "hang-up": (signal.SIGHUP, 1, 0)}
+
+
+def interrupted(args, stop):
+    """bench/run stopped as a terminal stops it once a round is kept: the
+    status of the signal, one line of the rounds truly kept, each whole in
+    samples.csv, nothing of the run left in TMPDIR (a Wine prefix, Wine's
+    own files) or running; then --resume goes on to the end."""
+    sig, times, apart = STOPS[stop]
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, TMPDIR=tmp)
         run = subprocess.Popen([args.python, str(ROOT / "bench" / "run"), "--out", str(args.out),
@@ -236,17 +243,20 @@ def interrupted(args):
         while run.poll() is None and not (samples.exists()
                                           and len(samples.read_text().splitlines()) > 12):
             time.sleep(0.05)
-        for k in range(3):
-            os.killpg(run.pid, signal.SIGINT)
-            time.sleep(0.05)
+        for k in range(times):
+            os.killpg(run.pid, sig)
+            time.sleep(apart)
         _, err = run.communicate(timeout=300)
         sys.stderr.write(err)
-        said = re.fullmatch(r"bench/run: interrupted after (\d+) of (\d+) rounds; the samples are "
-                            r"in .*; `bench/run --out .* --resume` goes on", err.splitlines()[-1])
-        check(run.returncode == 130 and said, f"interrupted, bench/run exited {run.returncode}: "
-              f"{err.splitlines()[-1:]}")
+        said = re.fullmatch(r"bench/run: interrupted( \(the terminal closed\))? after (\d+) of "
+                            r"(\d+) rounds; the samples are in .*; `\S*run --out .* --resume` "
+                            r"goes on", err.splitlines()[-1])
+        check(run.returncode == 128 + sig and said, f"stopped, bench/run exited "
+              f"{run.returncode}: {err.splitlines()[-1:]}")
         check(os.listdir(tmp) == [], f"bench/run left {os.listdir(tmp)} in TMPDIR")
-        kept = int(said.group(1))
+        running = testkit.running_in(tmp)
+        check(not running, f"bench/run left running: {running}")
+        kept = int(said.group(2))
         rows = read_csv(samples, SAMPLE_COLUMNS)
         rounds = {(s["target"], s["round"]) for s in rows}
         sweep = {t: {s["n"] for s in rows if s["target"] == t and s["program"] == "divsum"}
@@ -270,15 +280,17 @@ def main():
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--python", required=True, help="Python with numpy, scipy, matplotlib")
     p.add_argument("--out", type=Path, required=True, help="bench/run's output folder")
-    p.add_argument("--interrupt", action="store_true",
+    p.add_argument("--interrupt", action="store_const", const="interrupt", dest="stop",
                    help="stop the run with Ctrl-C pressed three times, then resume it")
+    p.add_argument("--hang-up", action="store_const", const="hang-up", dest="stop",
+                   help="stop the run as its terminal closes (SIGHUP), then resume it")
     p.add_argument("bench_args", nargs="*", help="bench/run's own arguments")
     args = p.parse_args()
     for name in (RECORD, FIGURES, "samples.csv", "results.csv", "summary.md", "chart.png"):
         (args.out / name).unlink(missing_ok=True)
-    if args.interrupt:
+    if args.stop:
         try:
-            return interrupted(args)
+            return interrupted(args, args.stop)
         except Failed as e:
             print(f"FAIL: {e}")
             return 1

@@ -128,6 +128,23 @@ def setting(name):
     return value
 
 
+def running_in(tmp):
+    """The processes still running whose TMPDIR is tmp, or a folder in it:
+    what a run started (a build's compiler, a program, Wine's server and
+    its services, which keep the run's TMPDIR) and did not end."""
+    mark = f"TMPDIR={tmp}".encode()
+    found = []
+    for proc in Path("/proc").iterdir():
+        try:
+            environ = (proc / "environ").read_bytes() if proc.name.isdigit() else b""
+            if environ and (proc / "stat").read_text().rsplit(") ", 1)[-1][:1] != "Z" and any(
+                    v.startswith(mark) for v in environ.split(b"\0")):
+                found.append((proc / "cmdline").read_bytes()[:80].replace(b"\0", b" "))
+        except OSError:
+            continue
+    return found
+
+
 def copy_run(source, into):
     """A copy of a run folder, to change or add to; its path."""
     shutil.copytree(source, into)
