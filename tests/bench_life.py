@@ -377,7 +377,7 @@ class Refusals(testkit.TestCase):
             with self.subTest(args=args):
                 out = self.cut_run(f"cut{len(list(self.top.iterdir()))}")
                 before = testkit.snapshot(out)
-                done = testkit.command("bench/run", "--out", out, "--resume", *args)
+                done = testkit.command("bench/run", "--out", out, "--resume", "--no-chart", *args)
                 self.assertRefused(done, words)
                 self.assertUnchanged(before, out)
 
@@ -400,7 +400,7 @@ class Refusals(testkit.TestCase):
                 with open(copy / "build" / program, "ab") as f:
                     f.write(b"\0")
                 before = testkit.snapshot(copy / "run")
-                done = testkit.command("bench/run", "--out", copy / "run", "--resume")
+                done = testkit.command("bench/run", "--out", copy / "run", "--resume", "--no-chart")
                 self.assertRefused(done, f"is not the one the run began with: "
                                          f"{program.split('/')[-1]} differs from the record's")
                 self.assertUnchanged(before, copy / "run")
@@ -415,7 +415,7 @@ class Refusals(testkit.TestCase):
         (out / "samples.csv").write_bytes(b"".join(lines[:15]) + lines[15][:9])
         before = testkit.snapshot(out)
         done = testkit.run(["taskset", "-c", str(others[0]), sys.executable, RUN, "--out", out,
-                            "--resume"], env=self.env)
+                            "--resume", "--no-chart"], env=self.env)
         self.assertRefused(done, f"the run was pinned to CPU {CPU}, and no CPU {CPU} to pin to")
         self.assertUnchanged(before, out)
 
@@ -425,13 +425,13 @@ class Refusals(testkit.TestCase):
         lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
         (out / "samples.csv").write_bytes(b"".join(lines[:15]) + lines[15][:9])
         before = testkit.snapshot(out)
-        done = testkit.command("bench/run", "--out", out, "--resume")
+        done = testkit.command("bench/run", "--out", out, "--resume", "--no-chart")
         self.assertRefused(done, "the native build the run began with is not in")
         self.assertUnchanged(before, out)
 
     def test_resume_of_a_finished_run_changes_nothing(self):
         before = testkit.snapshot(self.finished)
-        done = testkit.command("bench/run", "--out", self.finished, "--resume")
+        done = testkit.command("bench/run", "--out", self.finished, "--resume", "--no-chart")
         self.assertRefused(done, "holds a finished run, all 6 rounds of each target: nothing "
                                  "to resume", status=0)
         self.assertUnchanged(before, self.finished)
@@ -498,7 +498,7 @@ class Refusals(testkit.TestCase):
                 (out / name).unlink(missing_ok=True)
                 (out / name).mkdir()
                 before = testkit.snapshot(out)
-                done = testkit.command("bench/run", "--out", out, "--resume")
+                done = testkit.command("bench/run", "--out", out, "--resume", "--no-chart")
                 self.assertRefused(done, f"{name} is a folder")
                 self.assertUnchanged(before, out)
 

@@ -63,6 +63,36 @@ def module(name):
     return importlib.import_module(f"{PACKAGE}.{name}")
 
 
+def oldest_python():
+    """The oldest Python the tools take, as the package says: (3, 9)."""
+    module("cli")
+    return sys.modules[PACKAGE].OLDEST_PYTHON
+
+
+def pythons():
+    """The Python interpreters installed here, beside and beyond /usr/bin
+    (pyenv's, /usr/local, /opt): {(major, minor): path}, the first found of
+    each."""
+    import glob
+    found = {}
+    candidates = [shutil.which(f"python{v}") for v in ("2", "3", *(f"3.{k}" for k in range(20)))]
+    for pattern in ("~/.pyenv/versions/*/bin/python", "/usr/local/bin/python3*",
+                    "/opt/*/bin/python3*", "/usr/bin/python3*"):
+        candidates += sorted(glob.glob(os.path.expanduser(pattern)))
+    for path in filter(None, candidates):
+        if not (os.path.isfile(path) and os.access(path, os.X_OK)) or path.endswith("-config"):
+            continue
+        try:
+            said = subprocess.run([path, "-c", "import sys; print('%d %d' % sys.version_info[:2])"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  timeout=10).stdout.split()
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if len(said) == 2:
+            found.setdefault((int(said[0]), int(said[1])), path)
+    return found
+
+
 class Done:
     """What a process did: its exit status and its two streams, as text."""
 
@@ -292,14 +322,16 @@ def stub_build(folder, target="native", build_type="Release", flags=None, compil
     for path in module("running.builds").PATHS.values():
         (folder / path).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(setting("stub"), folder / (path + chain.suffix))
-    (folder / "build-info.json").write_text(json.dumps({
+    # As CMake writes it: a folder's name as the bytes it is, UTF-8 or not.
+    (folder / "build-info.json").write_bytes(json.dumps({
         "version": "0.0.0", "commit": "", "build_type": build_type, "definitions": "",
         "linking": "static", "compiler": "/usr/bin/c++",
         "compiler_id": compiler_id or chain.compiler_id,
         "flags": flags or f"{' '.join(built.flags)} -DNDEBUG -ffile-prefix-map="
                           f"{source or SOURCE}=. -ffile-prefix-map={folder}=build",
         "objdump": "objdump",
-        "processor": chain.processor or module("processors").host_processor()}))
+        "processor": chain.processor or module("processors").host_processor()},
+        ensure_ascii=False).encode("utf-8", "surrogateescape"))
     return folder
 
 
