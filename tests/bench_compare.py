@@ -111,6 +111,15 @@ CASES = [
     ("a_side_all_alike", run(width=0), run(divsum=1.05), None,
      {("native", E8): (YES, 1.05), ("native", E9): (YES, 1.05)}, {"native": CHANGED}, [], set()),
     # Both targets of the same run, g++ against clang++ as it were.
+    # The widest a terminal's rows get: two targets of long names, where the
+    # machine moved.
+    ("two_targets_of_long_names_where_the_machine_moved",
+     run(extra={"windows-x86": {E8: (1.0, 1.0), E9: (1.0, 1.0)}}),
+     run(extra={"native-clang": {E8: (0.94, 0.94), E9: (0.94, 0.94)}}),
+     ("windows-x86", "native-clang"),
+     {("windows-x86 → native-clang", E8): (MOVED, None),
+      ("windows-x86 → native-clang", E9): (MOVED, None)},
+     {"windows-x86 → native-clang": SAME}, [], {"moved"}),
     ("two_targets", run(extra={"native-clang": {E8: (1.05, 1.0), E9: (1.05, 1.0)}}),
      run(extra={"native-clang": {E8: (1.05, 1.0), E9: (1.05, 1.0)}}), ("native", "native-clang"),
      {("native → native-clang", E8): (YES, None), ("native → native-clang", E9): (YES, None)},
@@ -146,11 +155,16 @@ def p_value(p):
     return "-" if p is None else "<0.001" if p < 0.0005 else f"{p:.3f}"
 
 
-def facts(result):
+def facts(result, named_once=False):
     """Each fact of a comparison a reader acts on, as the words that must
     stand together on one line of each view, written from the comparison's
     JSON: each point's verdict, its loop/floor change and interval; each
-    program's own change; each combined line; what only one run has."""
+    program's own change; each combined line; what only one run has. Two
+    targets compared with each other are named once on a terminal, above
+    its tables (named_once), and their rows stand without them."""
+    if named_once:
+        return [[result["per_point"][0]["target"] + ":"]] + [
+            fact[1:] for fact in facts(result) if len(fact) > 1]
     said = []
     for p in result["per_point"]:
         if not p["judged"]:
@@ -211,8 +225,10 @@ class Compare(testkit.TestCase):
         # Saved and read back, it is the comparison it was.
         self.assertEqual(json.loads(json.dumps(saved)), saved)
         self.assertIsNone(shapes.misfit(saved, comparison.SHAPE, "comparison"))
+        paired = len({p["target"] for p in result["per_point"]}) == 1 and "→" in \
+            result["per_point"][0]["target"]
         for view, lines in (("terminal", terminal), ("markdown", markdown)):
-            for fact in facts(result):
+            for fact in facts(result, named_once=paired and view == "terminal"):
                 with self.subTest(name, view=view, fact=fact):
                     self.assertTrue(any(all(word in line for word in fact) for line in lines),
                                     "\n".join(lines))

@@ -68,19 +68,33 @@ TOGETHER = Table(TARGET, Column("points"), CHANGE._replace(title=JUDGED_FIGURE.t
 
 
 def terminal(result):
+    """The tables for a terminal of 80 columns. Two targets compared with
+    each other are named once, above the tables, whose rows would not fit
+    with them (windows-x86 → native-clang, beside "no: the machine moved")."""
     points = result["per_point"]
     lines = [line for sentence in notes(result) for line in wrapped(sentence)]
-    lines += [""] * bool(lines) + LOOP.terminal(
+    labels = {p["target"] for p in points}
+    paired = len(labels) == 1 and "→" in next(iter(labels))
+    if paired:
+        lines += [""] * bool(lines) + [f"{next(iter(labels))}: OLD's target against NEW's"]
+
+    def table(kind, rows):
+        if not paired:
+            return kind.terminal(rows)
+        return Table(*kind.columns[1:]).terminal(row[1:] for row in rows)
+
+    lines += [""] * bool(lines) + table(LOOP, (
         [p["target"], p["n"], p[JUDGED]["ratio"], p[JUDGED], p["changed"]] if p["judged"]
-        else [p["target"], p["n"], f"not judged ({p['why']})"] for p in points) + [""]
+        else [p["target"], p["n"], f"not judged ({p['why']})"] for p in points)) + [""]
     judged = [p for p in points if p["judged"]]
     if judged:
         lines += ["Each program's own change, which the machine's speed moves:", ""]
-        lines += MACHINE_TABLE.terminal(
-            [p["target"], p["n"], *(p[f.per_round]["ratio"] for f in OWN)] for p in judged) + [""]
-    lines += TOGETHER.terminal(
+        lines += table(MACHINE_TABLE, (
+            [p["target"], p["n"], *(p[f.per_round]["ratio"] for f in OWN)] for p in judged))
+        lines += [""]
+    lines += table(TOGETHER, (
         [t["target"], taken(t, short=True), t["ratio"]["ratio"], t["ratio"], t["ratio"]["p"],
-         "yes" if t["ratio"]["significant"] else "no"] for t in result["together"])
+         "yes" if t["ratio"]["significant"] else "no"] for t in result["together"]))
     lines += [""] + wrapped(COMBINED)
     if moved(result):
         lines += wrapped(MOVED_MEANS)
