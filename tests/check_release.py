@@ -164,21 +164,38 @@ class Release(testkit.TestCase):
 
 
 class SameDay(testkit.TestCase):
-    def test_releases_of_one_day(self):
-        """Two releases made on one day: the newer one's entry a second after
-        the older's, as Debian's tools ask of a newer entry."""
-        with tempfile.TemporaryDirectory() as top:
-            (Path(top) / "CHANGELOG.md").write_text(
-                RELEASED.replace("## 1.0.0", "## 1.0.1 - 2026-12-20\n\n- A fix.\n\n## 1.0.0"))
-            done = testkit.run([CMAKE, f"-DCHANGELOG={top}/CHANGELOG.md", "-DPACKAGE=divsum",
-                                f"-DMAINTAINER={MAINTAINER}", f"-DGZIP={shutil.which('gzip')}",
-                                f"-DOUTPUT={top}/changelog.gz", "-P",
-                                testkit.SOURCE / "packaging" / "changelog.cmake"])
-            self.assertEqual(done.status, 0, done)
-            stamps = [line for line in gzip.decompress((Path(top) / "changelog.gz").read_bytes())
-                      .decode().splitlines() if line.startswith(" -- ")]
-            self.assertEqual(stamps, [" -- M <m@example.org>  Sun, 20 Dec 2026 00:00:01 +0000",
-                                      " -- M <m@example.org>  Sun, 20 Dec 2026 00:00:00 +0000"])
+    # Releases of a changelog, newest first, and the time stamps of their
+    # Debian entries: each its day's midnight, or a second after the one
+    # before it where that was made on the same day.
+    CASES = [
+        ("releases_of_one_day", [("1.0.1", "2026-12-20"), ("1.0.0", "2026-12-20")],
+         ["Sun, 20 Dec 2026 00:00:01", "Sun, 20 Dec 2026 00:00:00"]),
+        ("releases_over_several_days", [("1.1.0", "2026-12-21"), ("1.0.2", "2026-12-20"),
+                                        ("1.0.1", "2026-12-20"), ("1.0.0", "2026-12-18"),
+                                        ("0.9.0", "2026-02-28")],
+         ["Mon, 21 Dec 2026 00:00:00", "Sun, 20 Dec 2026 00:00:01",
+          "Sun, 20 Dec 2026 00:00:00", "Fri, 18 Dec 2026 00:00:00",
+          "Sat, 28 Feb 2026 00:00:00"]),
+        ("three_on_one_day_after_another_day", [("1.0.3", "2027-01-05"), ("1.0.2", "2027-01-05"),
+                                                ("1.0.1", "2027-01-05"), ("1.0.0", "2026-12-31")],
+         ["Tue, 05 Jan 2027 00:00:02", "Tue, 05 Jan 2027 00:00:01",
+          "Tue, 05 Jan 2027 00:00:00", "Thu, 31 Dec 2026 00:00:00"]),
+    ]
+
+    def test_entries_dated(self):
+        for name, releases, stamps in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as top:
+                (Path(top) / "CHANGELOG.md").write_text("# Changelog\n\n" + "".join(
+                    f"## {version} - {day}\n\n- A change.\n\n" for version, day in releases))
+                done = testkit.run([CMAKE, f"-DCHANGELOG={top}/CHANGELOG.md", "-DPACKAGE=divsum",
+                                    f"-DMAINTAINER={MAINTAINER}", f"-DGZIP={shutil.which('gzip')}",
+                                    f"-DOUTPUT={top}/changelog.gz", "-P",
+                                    testkit.SOURCE / "packaging" / "changelog.cmake"])
+                self.assertEqual(done.status, 0, done)
+                said = [line for line in gzip.decompress((Path(top) / "changelog.gz")
+                                                         .read_bytes()).decode().splitlines()
+                        if line.startswith(" -- ")]
+                self.assertEqual(said, [f" -- {MAINTAINER}  {stamp} +0000" for stamp in stamps])
 
 
 class Readme(testkit.TestCase):
