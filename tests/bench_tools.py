@@ -86,6 +86,8 @@ FOLDERS = {
     "empty_samples": {"samples.csv": b""},
     "foreign_samples": {"samples.csv": b"name,value\na,1\n"},
     "bad_numbers": {"samples.csv": HEADER + b"native,ten,1,divsum,5,1000000,0.1,0.1\n"},
+    "a_round_named_twice": {"samples.csv": HEADER + ROW + b"native,10,1,floor,5,1000000,0.1,0.1\n"
+                            + ROW, "record.json": record()},
     "binary_samples": {"samples.csv": b"\xff\xfe\x00\x01"},
     "a_file": {"file": b"not a folder"},
     "record_is_a_folder": {"record.json/kept": b"a folder where the record goes"},
@@ -159,6 +161,9 @@ CASES = [
      "not a bench/run samples.csv"),
     ("samples_with_bad_numbers", RUN, ["--out", "{bad_numbers}", "--from-samples"],
      "line 2: n is 'ten', not a whole number"),
+    ("samples_of_a_round_named_twice", RUN, ["--out", "{a_round_named_twice}", "--from-samples",
+                                             "--no-chart"],
+     "samples.csv, line 4: a second run of 'divsum' at n = 10 in round 1 of 'native'"),
     ("samples_cut_short", RUN, ["--out", "{cut_short}", "--from-samples"],
      "samples.csv, line 3: 6 fields of 8: the file is cut short"),
     ("compare_figures_cut_short", COMPARE, ["{no_floor_figures}", "{figures_cut_short}"],

@@ -219,10 +219,28 @@ class Replacing(World):
         self.assertEqual(err.splitlines()[-1], "bench/run: interrupted before any round was "
                                                "timed: nothing of the run is kept")
         self.assertEqual({name: (out / name).read_bytes() for name in kept}, kept)
-        # And once its record stands, the old run is gone.
+        # Once its record stands, the old run is gone, every file of it: cut
+        # after two rounds (of the one point's four runs), the folder holds
+        # the new record and those rounds, and nothing made of the old run.
+        self.log.unlink(missing_ok=True)
+        done = self.native(out, "--force", DIVSUM_STUB_SIGNAL_AT="15:INT")
+        self.assertEqual(done.status, 130, done)
+        self.assertNotEqual((out / "record.json").read_bytes(), kept["record.json"])
+        self.assertEqual(sorted(p.name for p in out.iterdir() if p.is_file()),
+                         ["record.json", "samples.csv"])
+        self.assertEqual([r[:3] for r in rows(out / "samples.csv")],
+                         [("native", n, str(r)) for r in (1, 2)
+                          for n in ("100000", "100000", "100000", "0")])
         done = self.native(out, "--force")
         self.assertEqual(done.status, 0, done)
-        self.assertNotEqual((out / "record.json").read_bytes(), kept["record.json"])
+        # And what it was configured with: a Release build, the benchmark's
+        # programs and no tests, with the target's own flags.
+        configured = (self.log.parent / f"{self.log.name}.cmake").read_text().split("\n\n")[-3]
+        self.assertEqual(configured.splitlines()[4:], [
+            "-DCMAKE_BUILD_TYPE=Release", "-DDIVSUM_BUILD_TESTS=OFF", "-DDIVSUM_BUILD_BENCH=ON",
+            "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG"])
+        self.assertEqual(json.loads((out / "record.json").read_text())["targets"]["native"]
+                         ["build"]["build_type"], "Release")
 
     def test_a_moved_run_folder(self):
         """Built in its own folder, moved, replaced with --force: configured
@@ -262,9 +280,15 @@ class Signals(World):
 
     def stopped(self, run, sig, times, words, status=None):
         """Send sig times, 0.05 s apart, to the job's group as a terminal
-        would; then the job's one line, its status, and TMPDIR empty."""
+        would (to bench/run alone where it runs under strace, which would
+        take them); then the job's one line, its status, and TMPDIR empty."""
+        command = Path(f"/proc/{run.pid}/cmdline").read_bytes().split(b"\0")[0]
+        traced = os.path.basename(command) == b"strace"
+        child = int(Path(f"/proc/{run.pid}/task/{run.pid}/children").read_text().split()[0]) \
+            if traced else None
         for k in range(times):
-            os.killpg(run.pid, sig)
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(child, sig) if child else os.killpg(run.pid, sig)
             time.sleep(0.05)
         out, err = run.communicate(timeout=60)
         lines = err.splitlines()
@@ -321,8 +345,22 @@ class Signals(World):
         wait_for(lambda: (out / ".figures.json.new").exists())
         return run, AFTER + ", while writing the figures"
 
+    def writing_a_round(self, out):
+        """Held 1 s in its write of round 2 to samples.csv (strace's delay):
+        the round is kept whole and counted, or neither."""
+        if not shutil.which("strace"):
+            self.skipTest("no strace to hold the write with (Debian's strace)")
+        begun(out)
+        run = self.start(command=[shutil.which("strace"), "-qq", "-o", "/dev/null", "-e",
+                                  "trace=write", "-P", str(out / "samples.csv"), "-e",
+                                  "inject=write:delay_enter=1000000:when=2", sys.executable,
+                                  str(RUN), "--out", str(out), "--resume", "--no-chart"])
+        wait_for(lambda: len(rows(out / "samples.csv")) == 10)
+        time.sleep(0.3)
+        return run, AFTER
+
     PHASES = ("building", "wine_starting", "probing", "mid_round", "mid_round_under_wine",
-              "writing_figures", "wine_stopping")
+              "writing_a_round", "writing_figures", "wine_stopping")
 
     def test_in_each_phase(self):
         for phase in self.PHASES:

@@ -78,8 +78,15 @@ def read_samples(path, runs_needed=True, data=None):
                 raise Refused(f"{path} is not a bench/run samples.csv: "
                               + (f"its columns are {short(', '.join(columns))}" if columns
                                  else "it is empty"))
+            seen = set()
             for row in reader:
-                rows.append(sample(row, f"{path}, line {reader.line_num}"))
+                where = f"{path}, line {reader.line_num}"
+                rows.append(sample(row, where))
+                run = tuple(rows[-1][key] for key in ("target", "round", "program", "n"))
+                if run in seen:
+                    raise Refused(f"{where}: a second run of {short(run[2])} at n = {run[3]} in "
+                                  f"round {run[1]} of {short(run[0])}, which a round times once")
+                seen.add(run)
         except IsADirectoryError as e:
             raise Refused(f"{path} is a folder, not a samples.csv") from e
         except (UnicodeDecodeError, csv.Error) as e:
