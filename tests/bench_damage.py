@@ -59,7 +59,8 @@ DOCUMENTS = documents()
 # The tools that read each file, (tool, its arguments): the run's folder is
 # {run}, the saved comparison {run}/comparison.json.
 READERS = {
-    "record.json": [("bench/run", ["--out", "{run}", "--from-samples", "--no-chart"])],
+    "record.json": [("bench/run", ["--out", "{run}", "--from-samples", "--no-chart"]),
+                    ("bench/run", ["--out", "{run}", "--resume", "--no-chart"])],
     "samples.csv": [("bench/run", ["--out", "{run}", "--from-samples", "--no-chart"])],
     "figures.json": [("bench/compare", ["{run}", "{run}", "--json"])],
     "comparison.json": [("bench/compare", ["--from-json", "{run}/comparison.json"]),
@@ -90,6 +91,19 @@ def replaced(text, path, raw):
         parent = parent[key]
     parent[path[-1]] = "\0damage\0"
     return json.dumps(value).replace(MARK, raw)
+
+
+def renamed(text, path, key):
+    """A JSON text with the key at the end of path named key instead, in
+    its place among the others."""
+    value = json.loads(text)
+    parent = value
+    for step in path[:-1]:
+        parent = parent[step]
+    items = list(parent.items())
+    parent.clear()
+    parent.update((key if k == path[-1] else k, v) for k, v in items)
+    return json.dumps(value)
 
 
 def removed(text, path):
@@ -127,12 +141,14 @@ class Damage(testkit.TestCase):
         """Refused in one line naming the file, or done with no impossible
         figure in what was shown or made."""
         if done.status == 0 or done.status == 1 and "--fail-if-slower" in str(done):
+            # (A finished run's --resume makes nothing, and says so.)
             made = [done.out] + [(run / f).read_text(encoding="utf-8")
                                  for f in ("summary.md", "results.csv")
-                                 if name in ("record.json", "samples.csv")]
+                                 if name in ("record.json", "samples.csv")
+                                 and (run / f).exists()]
             for text in made:
                 self.assertIsNone(IMPOSSIBLE.search(text), text[:2000])
-            if name in ("record.json", "samples.csv"):
+            if name in ("record.json", "samples.csv") and (run / "figures.json").exists():
                 produce.read_figures(run / "figures.json")
             if "--json" in str(done) or name == "figures.json":
                 self.assertIsNone(shapes.misfit(json.loads(done.out), comparison.SHAPE, "it"))
@@ -186,6 +202,22 @@ ROWS = [
 ]
 
 
+# name, file, place of a key, the name it is given instead
+KEYS = [
+    ("targets_capitalised", *at("record.json", "targets"), "Targets"),
+    ("a_target_renamed_in_the_record", *at("record.json", "targets", "native"), "native-clang"),
+    ("a_target_renamed_in_the_figures", *at("figures.json", "targets", "native"), "windows-x86"),
+    ("a_target_of_no_name", *at("figures.json", "targets", "native"), ""),
+    ("a_point_figure_named_as_another", *at("figures.json", "targets", "native", "points", 0,
+                                            "ns_low"), "cycles_low"),
+    ("per_point_named_as_format_1_named_it", *at("comparison.json", "per_point"), "points"),
+    ("a_change_named_as_another_figure", *at("comparison.json", "per_point", 0, "divsum_ns"),
+     "wall_ns"),
+    ("the_format_renamed", *at("figures.json", "format"), "version"),
+    ("a_clock_renamed", *at("record.json", "targets", "native", "clocks_per_sec"), "cps"),
+]
+
+
 class Rows(Damage):
     def test_rows(self):
         for name, kind, path, raw in ROWS:
@@ -193,6 +225,11 @@ class Rows(Damage):
                 text = DOCUMENTS[kind]
                 self.run_damaged(kind, removed(text, path) if raw is None
                                  else replaced(text, path, raw))
+
+    def test_keys(self):
+        for name, kind, path, key in KEYS:
+            with self.subTest(name):
+                self.run_damaged(kind, renamed(DOCUMENTS[kind], path, key))
 
     def test_samples(self):
         """A field too many, one too few, a number not as bench/run writes
@@ -240,6 +277,12 @@ def generated():
         def test_a_value_replaced(self, name, data, raw):
             path = data.draw(st.sampled_from(list(paths(json.loads(DOCUMENTS[name])))))
             self.run_damaged(name, replaced(DOCUMENTS[name], path, raw))
+
+        @given(st.sampled_from(json_names), st.data(), st.text(max_size=12))
+        def test_a_key_renamed(self, name, data, key):
+            places = [p for p in paths(json.loads(DOCUMENTS[name])) if p and isinstance(p[-1], str)]
+            path = data.draw(st.sampled_from(places))
+            self.run_damaged(name, renamed(DOCUMENTS[name], path, key))
 
         @given(st.sampled_from(json_names), st.data())
         def test_a_field_removed(self, name, data):

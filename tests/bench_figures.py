@@ -350,15 +350,27 @@ class Figures(testkit.TestCase):
                     self.assertEqual(line["high"], high and [r[high] for r in rows["native"]])
         self.assertEqual(data["band"], [0.99, 1.01])
         # Every point and end of an interval inside its panel, off its edges;
-        # the speeds and cycles from 0, the ratios round the band.
-        for k, panel in enumerate(data["panels"]):
-            low, high = panel["limits"]
-            shown = [v for line in panel["series"] for key in ("y", "low", "high")
-                     for v in line[key] or [] if v is not None]
-            with self.subTest(panel=k):
-                self.assertEqual(low == 0, k < 2)
-                self.assertTrue(all(low <= v < high and high - v > 0.05 * (high - low)
-                                    for v in shown + (data["band"] if k == 2 else [])), panel)
+        # the speeds and cycles from 0, the ratios round the band: here, and
+        # in a run whose rounds spread by ±30%, its intervals' ends far past
+        # every median (and the band).
+        wide = {"native": probed({10**8: (noisy(2.4e5, 0.6), noisy(2.36e5, 0.6, 5)),
+                                  10**9: (noisy(2.4e6, 0.6, 1), 2.36e6)})}
+        spread_out = summary.chart_data(produce.of_run(*testkit.made_run(wide, rounds=ROUNDS)))
+        for name, chart in (("made up", data), ("spread out", spread_out)):
+            for k, panel in enumerate(chart["panels"]):
+                low, high = panel["limits"]
+                shown = [v for line in panel["series"] for key in ("y", "low", "high")
+                         for v in line[key] or [] if v is not None]
+                with self.subTest(name, panel=k):
+                    self.assertEqual(low == 0, k < 2)
+                    self.assertTrue(all(low <= v < high and high - v > 0.05 * (high - low)
+                                        and (k < 2 or v - low > 0.05 * (high - low))
+                                        for v in shown + (chart["band"] if k == 2 else [])),
+                                    panel)
+                    if name == "spread out" and k == 2:
+                        ends = [v for line in panel["series"] for v in line["high"]]
+                        medians = [v for line in panel["series"] for v in line["y"]]
+                        self.assertGreater(max(ends), max(medians) * 1.05)
         # 1.0 with 0.9 to 1.2 reaches 0.1 below and 0.2 above; no interval, nowhere.
         bars = summary.errors({"y": [1.0, 2.0], "low": [0.9, None], "high": [1.2, None]})
         self.assertEqual([[round(v, 12) for v in side] for side in bars], [[0.1, 0], [0.2, 0]])

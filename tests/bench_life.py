@@ -419,6 +419,26 @@ class Refusals(testkit.TestCase):
         self.assertRefused(done, f"the run was pinned to CPU {CPU}, and no CPU {CPU} to pin to")
         self.assertUnchanged(before, out)
 
+    def test_resume_refuses_a_record_of_keys_it_does_not_know(self):
+        """A record whose target, or one of whose programs, is named as no
+        target or program of these tools is."""
+        for name, change in (
+                ("a target of another name", lambda r: r.update(
+                    targets={"nonesuch": r["targets"]["native"]})),
+                ("a program of another name", lambda r: r["targets"]["native"]["programs"]
+                 .update(nonesuch="0" * 64)),
+                ("a build folder that is no text", lambda r: r["targets"]["native"].update(
+                    build_dir=["RUN"]))):
+            with self.subTest(name):
+                out = testkit.begun(self.top / name.replace(" ", "-"), {"native": [10**5]})
+                about = json.loads((out / "record.json").read_text())
+                change(about)
+                (out / "record.json").write_text(json.dumps(about))
+                before = testkit.snapshot(out)
+                done = testkit.command("bench/run", "--out", out, "--resume", "--no-chart")
+                self.assertRefused(done, "record.json")
+                self.assertUnchanged(before, out)
+
     def test_resume_refuses_a_build_that_is_gone(self):
         """A run moved away from the build its record names, beside it."""
         out = testkit.copy_run(self.finished, self.top / "moved" / "run")
@@ -685,7 +705,7 @@ class Targets(testkit.TestCase):
                 (bad / "samples.csv").write_bytes(head + b"".join(changed))
                 before = testkit.snapshot(bad)
                 done = self.resume(bad, "--rounds", ROUNDS + 1)
-                self.assertRefused(done, "is not in the order bench/run writes it")
+                self.assertRefused(done, "is not in the order bench/run writes the run")
                 self.assertUnchanged(before, bad)
 
     def test_progress_on_a_terminal(self):

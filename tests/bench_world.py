@@ -678,6 +678,28 @@ class Folders(World):
                     self.assertNotIn(f"{folder}/", text.replace(f"{home}-other/", "").replace(
                         f"/mnt{home}/", ""))
 
+    def test_separators_and_characters(self):
+        """Folders of names a pattern would take for its own (. + ( [ $ ^),
+        after each separator a flag puts before a path (= , : and a blank),
+        at the end of a flag and before a slash: each named by its word, and
+        none within a longer name, nor a name within it."""
+        home = self.top / "h.o+me"
+        tree = self.tree("h.o+me/div[sum]")
+        out = tree / "r.u(n)$"
+        build = out / "b^u.ld"
+        stub_build(build, flags=(f"-O3 -ffile-prefix-map={tree}=. -Wl,-rpath,{build}/lib,"
+                                 f"{home}x/lib --sysroot={home} -L:{out}:{out}.old "
+                                 f"-I{home} -I{tree}/inc -I{tree}x {home}/a:{build}"))
+        done = testkit.run([sys.executable, tree / "bench" / "run", *self.light(out, build)],
+                           env=dict(self.env, HOME=str(home)))
+        self.assertEqual(done.status, 0, done)
+        flags = json.loads((out / "record.json").read_text())["targets"]["native"]["build"]["flags"]
+        # The run folder's name with more after it is a folder of the checkout's,
+        # and the checkout's with more a folder of the home's.
+        self.assertEqual(flags, f"-O3 -ffile-prefix-map=SOURCE=. -Wl,-rpath,RUN/b^u.ld/lib,"
+                                f"{home}x/lib --sysroot=~ -L:RUN:SOURCE/r.u(n)$.old -I~ "
+                                f"-ISOURCE/inc -I~/div[sum]x ~/a:RUN/b^u.ld")
+
 
 class Builds(World):
     COST = 0.5

@@ -12,7 +12,7 @@ made from."""
 from typing import Callable, NamedTuple
 
 from ..process import Refused
-from .shapes import (TEXT, Either, Maybe, Since, at_least_0, counts_from, is_count,
+from .shapes import (TEXT, Either, Maybe, Optional, Since, at_least_0, counts_from, is_count,
                      misfit, positive, read_json, short)
 
 
@@ -172,6 +172,9 @@ RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quic
                 "cpu": {"model": Maybe(TEXT)}, "system": TEXT,
                 "pinned_to": Maybe(counts_from(0)), "rounds": counts_from(1),
                 "targets": {"*": {
+                    # Where a resumed run finds its builds, and what they held
+                    # (a run recorded before runs were resumed has neither).
+                    "build_dir": Optional(TEXT), "programs": Optional({"*": TEXT}),
                     "compiler": Maybe(TEXT), "compiler_version": Maybe(TEXT),
                     "runs_under": Maybe(TEXT), "clocks_per_sec": counts_from(1),
                     "cpu_clock": bool, "sweep": [counts_from(1)],

@@ -284,8 +284,15 @@ def finished(out, rounds):
 def recorded_build(out, name, recorded):
     """The build a run's record names, checked to hold the very programs
     the run began with."""
-    if "build_dir" not in recorded or "programs" not in recorded:
+    if recorded["build_dir"] is None or recorded["programs"] is None:
         raise Refused(f"{out / RECORD} does not say where {name} was built, and what")
+    if name not in NAMES:
+        raise Refused(f"{out / RECORD} has a target {short(name)}, which these tools do not "
+                      f"time (targets: {', '.join(NAMES)})")
+    strange = sorted(set(recorded["programs"]) - set(builds.PATHS))
+    if strange:
+        raise Refused(f"{out / RECORD} names programs of {name} that no build holds: "
+                      f"{short(', '.join(strange))}")
     build = builds.of_record(name, recording.located(recorded["build_dir"], out))
     build.clocks_per_sec = recorded["clocks_per_sec"]
     missing = [p for p in recorded["programs"] if not build.path(p).is_file()]

@@ -16,6 +16,7 @@ from pathlib import Path
 from .. import SOURCE
 from ..figures.files import (MADE, RECORD, SAMPLES, SAMPLES_HEADER, TIMED, csv_rows, read_samples,
                              SAMPLE_COLUMNS, write_whole)
+from ..figures.shapes import short
 from ..process import Refused
 from .timing import rows_per_round
 
@@ -202,8 +203,9 @@ class Resumption:
             per_round = rows_per_round(targets[target]["sweep"])
             if (r != self.done[target] + 1 or count > per_round
                     or count < per_round and k < len(rounds) - 1):
-                raise Refused(f"{path} is not in the order bench/run writes it, so it cannot "
-                              f"go on: line {whole + 2} begins round {r} of {target}")
+                raise Refused(f"{path} is not in the order bench/run writes the run its "
+                              f"{RECORD} describes, so it cannot go on: line {whole + 2} begins "
+                              f"round {r} of {short(target)}")
             if count < per_round:
                 break
             self.done[target] = r
