@@ -123,7 +123,7 @@ class Statistics(testkit.TestCase):
                 self.assertEqual(needed is not None,
                                  "rounds would resolve it" in (said["advice"] or ""), said)
                 if advice and "rounds would resolve it" in advice:
-                    self.assertTrue(needed and 31 < needed <= verdicts.MOST_ROUNDS
+                    self.assertTrue(needed and 31 < needed <= verdicts.PATIENCE
                                     or needed == 6, needed)
 
     def test_advice_can_come_true(self):
@@ -457,7 +457,8 @@ class Degenerate(testkit.TestCase):
 
 
 BUSY = FIXTURES / "zen5_busy"
-BUSY_ADVICE = {"native": "rounds would resolve it (--resume --rounds ",
+BUSY_ADVICE = {"native": "rounds would resolve it (--resume --settle takes the run on until it "
+                         "settles",
                "native-clang": "time it again on a quiet machine",
                "windows-x86": "time it again on a quiet machine"}
 

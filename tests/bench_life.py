@@ -696,16 +696,18 @@ class Targets(testkit.TestCase):
         self.assertEqual(self.resume(out).status, 0)
         lines = (out / "samples.csv").read_bytes().splitlines(keepends=True)
         head, body = lines[0], lines[1:]
-        for name, changed in (("a round twice", body[:14] + body[7:14]),
-                              ("a round left out", body[:7] + body[14:21]),
-                              ("a round cut short inside", body[:5] + body[7:14]),
-                              ("a round with a row too many", body[:7] + body[6:14])):
+        order = "is not in the order bench/run writes the run"
+        for name, changed, words in (
+                ("a round twice", body[:14] + body[7:14], "line 16: a second run of"),
+                ("a round left out", body[:7] + body[14:21], order),
+                ("a round cut short inside", body[:5] + body[7:14], order),
+                ("a round with a row too many", body[:7] + body[6:14], "line 9: a second run of")):
             with self.subTest(name):
                 bad = testkit.copy_run(out, self.top / name.replace(" ", "-"))
                 (bad / "samples.csv").write_bytes(head + b"".join(changed))
                 before = testkit.snapshot(bad)
                 done = self.resume(bad, "--rounds", ROUNDS + 1)
-                self.assertRefused(done, "is not in the order bench/run writes the run")
+                self.assertRefused(done, words)
                 self.assertUnchanged(before, bad)
 
     def test_progress_on_a_terminal(self):

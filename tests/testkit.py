@@ -343,7 +343,7 @@ def record(targets, rounds=11, **changes):
     about = {"format": module("figures.formats").newest("record.json"),
              "date": "2026-12-21 00:00 UTC", "commit": None, "version": None, "quick": False,
              "cpu": {"model": "made up"}, "system": "Linux 6 x86_64", "pinned_to": 0,
-             "rounds": rounds, "targets": {}}
+             "rounds": rounds, "settle": None, "looks": [], "targets": {}}
     for name, fields in targets.items():
         about["targets"][name] = {
             "compiler": "/usr/bin/c++", "compiler_version": "c++ 12", "runs_under": None,

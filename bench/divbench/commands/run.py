@@ -40,7 +40,7 @@ import argparse
 from pathlib import Path
 
 from .. import cli, targets
-from ..figures import stats
+from ..figures import settle, stats
 from ..figures.files import LARGEST
 from ..running import lifecycle, runfolder, timing
 
@@ -67,7 +67,15 @@ def parse_args():
                         f"{timing.MOST_ROUNDS} (it says how long they will take before it "
                         f"times them; default "
                         f"{timing.FULL_ROUNDS}, or {timing.QUICK_ROUNDS} with --quick); with "
-                        "--resume, the rounds in all to take the run on to")
+                        "--resume, the rounds in all to take the run on to; with --settle, "
+                        f"the most rounds of any target (default {settle.CAP})")
+    p.add_argument("--settle", action="store_true",
+                   help=f"time {settle.FIRST} rounds of each target, then a round at a time "
+                        "of each whose verdict has not settled, until it does, until no "
+                        "number of rounds up to --rounds could make it, or at --rounds: "
+                        "each verdict judged after every round, its error held at 2.5%% "
+                        "either way however long it goes; with --resume, take a full run of "
+                        f"{settle.FIRST} rounds on so")
     p.add_argument("--targets", default=None,
                    help=f"comma-separated, of {', '.join(targets.NAMES)}; default: "
                         + "; ".join(map(targets.when, targets.TARGETS)))
@@ -102,6 +110,17 @@ def parse_args():
         p.error("--from-samples needs the --out folder that holds the samples")
     args.out = Path(args.out) if args.out is not None else \
         runfolder.LATEST if args.resume else None
+    if args.settle:
+        if args.quick or args.from_samples:
+            p.error(f"--settle and {'--quick' if args.quick else '--from-samples'} do not go "
+                    f"together: a verdict settles from a full run's first look, at "
+                    f"{settle.FIRST} rounds")
+        if args.rounds is not None and args.rounds < settle.FIRST:
+            p.error(f"--rounds {args.rounds}: a settling run's most rounds are at least its "
+                    f"first look's, {settle.FIRST}")
+        if not args.resume:
+            # The rounds of each target's first look; then up to the cap.
+            args.settle, args.rounds = args.rounds or settle.CAP, settle.FIRST
     if args.rounds is None and not args.resume:
         args.rounds = timing.QUICK_ROUNDS if args.quick else timing.FULL_ROUNDS
     fewest = stats.fewest_rounds()

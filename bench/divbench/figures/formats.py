@@ -12,8 +12,9 @@ made from."""
 from typing import Callable, NamedTuple
 
 from ..process import Refused
+from .settle import MOST_ROUNDS
 from .shapes import (TEXT, Either, Maybe, Optional, Since, at_least_0, counts_from, is_count,
-                     misfit, positive, read_json, short)
+                     misfit, number, positive, read_json, short)
 
 
 class Format(NamedTuple):
@@ -39,12 +40,22 @@ HISTORY = {
     "record.json": (
         Format(1, "what was run, on what: the machine, the builds and their programs' "
                   "SHA-256, the sweep, the rounds, the machine code of the timed loops and "
-                  "the cost model's prediction for them"),
+                  "the cost model's prediction for them (of files made later, the code the "
+                  "model was given and what it books for the division)"),
+        Format(2, "settle, how a run that goes on until its verdicts settle does so (its "
+                  "first look, its cap, the error it spends and how), or null; looks, the "
+                  "rounds a run taken further was judged at before; and the model's code and "
+                  "booking in every file"),
     ),
     "figures.json": (
         Format(1, "per target: each point's figures with their intervals and their values "
                   "in each round, the verdict, the core clock, cycles, fit, doubling, "
-                  "precision and the cost model beside the measurement"),
+                  "precision and the cost model beside the measurement (of files made later, "
+                  "the verdict's ratio and interval)"),
+        Format(2, "the verdict's looks, and the chance its verdict is wrong either way over "
+                  "them; settling, where and why a settling run's rounds stopped, with its "
+                  "sequential interval, or null; the verdict's ratio and interval in every "
+                  "file"),
     ),
     "comparison": (
         Format(1, "points, each with its changes and verdict, and together's verdicts"),
@@ -168,9 +179,12 @@ MODEL = Either({"missing": TEXT},
                                       "latency": at_least_0, "rthroughput": at_least_0})})
 # record.json: what was run, on what, and the values the figures are made
 # from; anything else of it is shown as it is.
+SETTLE = {"first": counts_from(1), "cap": counts_from(1),
+          "alpha": lambda v: number(v) and 0 < v < 1, "spending": TEXT}
 RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quick": bool,
                 "cpu": {"model": Maybe(TEXT)}, "system": TEXT,
                 "pinned_to": Maybe(counts_from(0)), "rounds": counts_from(1),
+                "settle": Since(2, SETTLE), "looks": Since(2, [counts_from(1)]),
                 "targets": {"*": {
                     # Where a resumed run finds its builds, and what they held
                     # (a run recorded before runs were resumed has neither).
@@ -183,5 +197,24 @@ RECORD_SHAPE = {"format": int, "date": Maybe(TEXT), "commit": Maybe(TEXT), "quic
 
 
 def read_record(path):
-    return read_versioned(path, "record.json", RECORD_SHAPE)
+    record = read_versioned(path, "record.json", RECORD_SHAPE)
+    record["looks"] = record["looks"] or []
+    problem = settle_problem(record)
+    if problem:
+        raise Refused(f"{path} is not a bench/run record.json: {problem}")
+    return record
+
+
+def settle_problem(record):
+    """What keeps a settling run's plan from holding together, or None."""
+    plan = record["settle"]
+    if plan is None:
+        return None
+    if not plan["first"] <= plan["cap"] <= MOST_ROUNDS:
+        return f"record.json.settle's cap is {short(plan['cap'])}, not {plan['first']} to " \
+            f"{MOST_ROUNDS}"
+    if plan["first"] != record["rounds"]:
+        return "record.json.settle's first look is not its rounds"
+    return None
+
 

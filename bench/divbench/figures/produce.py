@@ -19,8 +19,11 @@ from ..process import Refused
 from .formats import POINT_FIGURES, newest, per_round_shape, point_shape, read_versioned
 from .points import (Runs, combined, core_clock, cycles, ns, point, totals, values,
                      verdict_points)
-from .shapes import NUMBER, TEXT, Either, Maybe, Since, at_least_0, counts_from, positive, short
-from .verdict import QUICK_ADVICE, half_width, judge
+from .shapes import (NUMBER, TEXT, Either, Maybe, Since, at_least_0, counts_from, number,
+                     positive, short)
+from . import settle
+from .stats import rank
+from .verdict import QUICK_ADVICE, half_width, judge, reach, words
 from .wording import bracket, clock_step, count, points_taken
 
 # How narrow the interval at 10^9 should be, either side of its median.
@@ -72,14 +75,82 @@ class TargetFigure(NamedTuple):
 
 
 def verdict(made):
+    """The loop against the floor at the verdict's points, each round's
+    ratio over them taken together: judged once at the rounds timed, with
+    the chance it is wrong over every count of rounds it was judged at; or,
+    for a run that settles, at every round from its first look on."""
     if not made.points:
         return {"verdict": "none", "points": [], "chosen": None, "ratio": None, "low": None,
-                "high": None, "text": "none: no point of the run spans enough ticks to tell"}
+                "high": None, "looks": [], "wrong_each_way": None, "settling": None,
+                "text": "none: no point of the run spans enough ticks to tell"}
     record = made.record
-    return dict(judge(combined(made.per_round, made.points),
-                      pinned=record.get("pinned_to") is not None,
-                      advice=QUICK_ADVICE if record.get("quick") else None),
-                points=made.points, chosen=made.chosen)
+    ratios = combined(made.per_round, made.points)
+    if record["settle"]:
+        return dict(settled(made, ratios), points=made.points, chosen=made.chosen)
+    judged = judge(ratios, pinned=record.get("pinned_to") is not None,
+                   advice=QUICK_ADVICE if record.get("quick") else None,
+                   settle=settle.can_settle(record))
+    looks = sorted({*record["looks"], len(ratios)})
+    wrong = float(settle.each_way(settle.miss_chance(looks, rank)))
+    judged.update(looks=looks, wrong_each_way=wrong, settling=None, points=made.points,
+                  chosen=made.chosen)
+    if len(looks) > 1:
+        judged["text"] += (f"; judged at {counts(looks)} rounds: the chance of a wrong verdict "
+                           f"is up to {wrong:.1%} each way, not "
+                           f"{float(settle.each_way(settle.fixed_miss(looks[-1]))):.1%}")
+    return judged
+
+
+def settled(made, ratios):
+    """A settling run's verdict: where its rounds stop, the interval of that
+    look, and the fixed-count interval of those rounds beside it, to read
+    it by."""
+    plan = settle.Plan.of_record(made.record["settle"])
+    later = settle.later_sweep(made.recorded["sweep"])
+    stopped = settle.stop(ratios, plan) if set(made.points) <= set(later) else None
+    if stopped is None:
+        why = (f"{len(ratios)} of the {plan.first} rounds before the first look"
+               if set(made.points) <= set(later) else
+               f"the rounds after the first look time {counts(later)}, not the points it takes")
+        ratio, low, high = stats.median_interval(ratios)
+        return {"verdict": "not resolved", "ratio": ratio, "low": low, "high": high,
+                "rounds": len(ratios), "rounds_needed": None, "advice": None, "looks": [],
+                "wrong_each_way": settle.each_way(plan.alpha), "settling": None,
+                "text": f"not resolved yet: {why}"}
+    ratio, low, high = stats.median_interval(ratios[:stopped.round])
+    sequential = (f"sequential 95% interval [{stopped.low:.4f}, {stopped.high:.4f}]"
+                  if stopped.low is not None else "no sequential 95% interval")
+    if stopped.why == "settled":
+        text = (f"{words(stopped.verdict, stopped.ratio, sequential)}; settled at round "
+                f"{stopped.round} of at most {plan.cap}")
+    else:
+        distance, boundary = nearest(stopped.ratio)
+        ended = {"futile": f"stopped at round {stopped.round}: its median lies {distance:.2%} "
+                           f"from {boundary}; {plan.cap} rounds would not settle it",
+                 "cap": f"stopped at round {stopped.round}, the most it takes: its median lies "
+                        f"{distance:.2%} from {boundary}",
+                 None: f"round {stopped.round} of at most {plan.cap}, going on "
+                       "(bench/run --resume takes it on)"}[stopped.why]
+        text = f"not resolved: {stopped.ratio:.4f}, {sequential}; {ended}"
+    return {"verdict": stopped.verdict, "ratio": stopped.ratio, "low": low, "high": high,
+            "rounds": stopped.round, "rounds_needed": None, "advice": None,
+            "looks": [plan.first, stopped.round], "wrong_each_way": settle.each_way(plan.alpha),
+            "settling": {"first": plan.first, "cap": plan.cap, "round": stopped.round,
+                         "low": stopped.low, "high": stopped.high,
+                         "why": stopped.why or "going on"},
+            "text": text}
+
+
+def nearest(ratio):
+    """How far a median lies from the boundary nearest it, and which."""
+    below, above, boundary = reach(ratio)
+    return min(below, above), boundary
+
+
+def counts(numbers):
+    """Counts as a list in words: 31 and 93; 31, 62 and 124."""
+    shown = [str(n) for n in numbers]
+    return shown[0] if len(shown) == 1 else ", ".join(shown[:-1]) + " and " + shown[-1]
 
 
 def verdict_lines(judged, figures):
@@ -89,6 +160,16 @@ def verdict_lines(judged, figures):
         lines.append("the verdict's points are taken together: each round's ticks summed over "
                      "them, then the median over the rounds, which can lie outside the points' "
                      "own medians")
+    settling = judged.get("settling")
+    if settling:
+        lines.append(f"judged after every round from round {settling['first']} to round "
+                     f"{settling['round']}, by a sequential 95% interval: the chance of a "
+                     f"wrong verdict is at most {judged['wrong_each_way']:.1%} either way, "
+                     "however many rounds it took")
+    elif len(judged.get("looks") or []) == 1 and judged.get("low") is not None:
+        # (Judged at more than one count of rounds, the verdict says so.)
+        lines.append(f"judged once, at {judged['looks'][0]} rounds: the chance of a wrong "
+                     f"verdict is at most {judged['wrong_each_way']:.1%} either way")
     return lines
 
 
@@ -273,7 +354,11 @@ TARGET_FIGURES = (
     TargetFigure(
         "verdict", {"verdict": TEXT, "text": TEXT, "points": [counts_from(1)],
                     "chosen": Maybe(TEXT), "ratio": Since(2, positive), "low": Since(2, positive),
-                    "high": Since(2, positive)},
+                    "high": Since(2, positive), "looks": Since(2, [counts_from(1)]),
+                    "wrong_each_way": Since(2, lambda v: number(v) and 0 <= v <= 0.5),
+                    "settling": Since(2, {"first": counts_from(1), "cap": counts_from(1),
+                                          "round": counts_from(1), "low": Maybe(positive),
+                                          "high": Maybe(positive), "why": TEXT})},
         verdict, verdict_lines,
         cells=(Cell("readme", "verdict", lambda got: got, "verdict", each_target=True),
                Cell("measured", "loop / floor", lambda got: (got.get("ratio"), got.get("low"),

@@ -27,13 +27,16 @@ from fractions import Fraction
 from typing import NamedTuple
 
 from .stats import CONFIDENCE, rank
-from .verdict import FLOOR_TOLERANCE, of_interval
+from .verdict import FLOOR_TOLERANCE, PATIENCE, of_interval
+from .wording import VERDICT_FROM
 
 # The rounds of the first look, a fixed run's count; the most a target may
-# take by default, and at all; the error spent in all (either way, half).
+# take by default; the most any run takes (a full round of three targets
+# takes some 40 s on the fastest machine of docs/runs, so 1800 of them under
+# a day); the error spent in all (either way, half).
 FIRST = 31
-CAP = 300
-MOST = 1800
+CAP = PATIENCE
+MOST_ROUNDS = 1800
 ALPHA = round(1 - CONFIDENCE, 12)
 SPENDING = "logarithmic: α(t) = α(first) + (α − α(first)) · ln(1 + (e − 1)(t − first)/(cap − first))"
 
@@ -188,6 +191,28 @@ def stop(ratios, plan, table=None):
         if why:
             return last
     return last
+
+
+def later_sweep(sweep):
+    """The points a settling run times after its first look: those the
+    verdict takes (n >= 10^8, or where a sweep has none its largest)."""
+    large = [n for n in sweep if n >= VERDICT_FROM]
+    return large or [max(sweep)]
+
+
+def sweep_of(record, target, r):
+    """The points a target's round r times: its sweep, or after a settling
+    run's first look the points its verdict takes."""
+    sweep = record["targets"][target]["sweep"]
+    return later_sweep(sweep) if record["settle"] and r > record["settle"]["first"] else sweep
+
+
+def can_settle(record):
+    """Whether a run can be taken on until its verdicts settle: one that was
+    judged, if at all, at the first look alone (a full run, finished or
+    cut), and has no plan to settle yet."""
+    return (not record.get("quick") and not record["settle"] and not record["looks"]
+            and record["rounds"] == FIRST)
 
 
 def each_way(chance):

@@ -9,9 +9,10 @@ from . import stats
 
 # Within this of 1.00 the loop costs what its divisions cost.
 FLOOR_TOLERANCE = 0.01
-# Advice never asks for more rounds than this: past it, a quieter machine
-# narrows an interval sooner than patience does.
-MOST_ROUNDS = 300
+# The most rounds worth a target's time: advice never asks for more, and a
+# settling run stops there unless told to go further. Past it, a quieter
+# machine narrows an interval sooner than patience does.
+PATIENCE = 300
 # A median this close to a boundary is on it, for any number of rounds.
 ON_THE_BOUNDARY = 0.001
 # A quick run is a smoke test: its few rounds often leave the verdict open on
@@ -46,12 +47,13 @@ def words(verdict, ratio, interval):
             "is the slower)")
 
 
-def judge(ratios, pinned=False, advice=None):
+def judge(ratios, pinned=False, advice=None, settle=False):
     """What the loop/floor ratios (one per round) say about the loop, with
-    advice a person can take (never to pin a run that was pinned; or the
-    advice given). A dict: verdict, ratio, low, high (None without an
-    interval), rounds, rounds_needed and advice (for a verdict not
-    resolved), and text, one line that says it all."""
+    advice a person can take (never to pin a run that was pinned; to take
+    it on until it settles, where it can; or the advice given). A dict:
+    verdict, ratio, low, high (None without an interval), rounds,
+    rounds_needed and advice (for a verdict not resolved), and text, one
+    line that says it all."""
     ratio, low, high = stats.median_interval(ratios)
     judged = {"ratio": ratio, "low": low, "high": high, "rounds": len(ratios),
               "rounds_needed": None, "advice": None}
@@ -62,8 +64,9 @@ def judge(ratios, pinned=False, advice=None):
     below, above, boundary = reach(ratio)
     needed = None if advice else stats.rounds_for(ratios, below, above)
     # Rounds are advised only past those timed, and no more than a few hundred.
-    needed = needed if needed and len(ratios) < needed <= MOST_ROUNDS else None
-    advice = advice or settle(ratio, low, high, min(below, above), boundary, needed, pinned)
+    needed = needed if needed and len(ratios) < needed <= PATIENCE else None
+    advice = advice or what_would(ratio, low, high, min(below, above), boundary, needed, pinned,
+                                  settle)
     return dict(judged, verdict="not resolved", rounds_needed=needed, advice=advice,
                 text=f"not resolved: {ratio:.4f}, {interval}; {advice}")
 
@@ -82,11 +85,15 @@ def reach(ratio):
     return math.inf, (1 - tolerance) - ratio, lower
 
 
-def settle(ratio, low, high, distance, boundary, needed, pinned):
+def what_would(ratio, low, high, distance, boundary, needed, pinned, settle=False):
     """What would resolve a verdict whose interval straddles a boundary that
-    lies `distance` from its median: more rounds where a few hundred would do,
-    and otherwise what would help instead."""
+    lies `distance` from its median: more rounds where a few hundred would do
+    (taken on until the verdict settles, where the run can be), and
+    otherwise what would help instead."""
     idle = "" if pinned else ", pinned to an idle CPU (--cpu N)"
+    if needed is not None and settle:
+        return (f"about {needed} rounds would resolve it (--resume --settle takes the run on "
+                f"until it settles, at most {PATIENCE} rounds)")
     if needed is not None:
         return (f"about {needed} rounds would resolve it (--resume --rounds {needed} takes the "
                 "run on to them)")
@@ -100,7 +107,7 @@ def settle(ratio, low, high, distance, boundary, needed, pinned):
                        f"±{FLOOR_TOLERANCE:.0%} it is judged "
                        f"by: time it again on a quiet machine{idle}")
     if not reasons:
-        reasons.append(f"it would take over {MOST_ROUNDS} rounds: a quieter machine"
+        reasons.append(f"it would take over {PATIENCE} rounds: a quieter machine"
                        + (" would" if pinned else ", or an idle CPU to pin to (--cpu N), would")
                        + " narrow the interval sooner")
     return "; ".join(reasons)

@@ -20,8 +20,10 @@ from ..machinecode import cost_model
 from ..process import Refused, Signalled, Stopped, say
 from ..targets import NAMES
 from ..views import summary
-from . import builds, progress, runfolder, timing, wine
+from ..figures import settle
+from . import builds, rounds, runfolder, timing, wine
 from . import record as recording
+from .rounds import time_rounds
 
 
 def made_files(chart):
@@ -114,46 +116,30 @@ def prepare(build, args):
 
 class Account:
     """What a run has kept, for the line that says so when it stops: its
-    record, and its rounds kept of those to time."""
+    record, and its rounds kept of those to time (at most, of a run that
+    settles)."""
 
-    def __init__(self, out, total, kept=0, recorded=False):
+    def __init__(self, out, total, kept=0, recorded=False, at_most=False):
         self.out, self.total, self.kept, self.recorded = out, total, kept, recorded
+        self.at_most = at_most
 
     def stopped(self, stop, doing=""):
         words = getattr(stop, "words", "interrupted")
         if not self.recorded:
             said = f"{words} before any round was timed: nothing of the run is kept"
         else:
-            said = (f"{words} after {self.kept} of {self.total} rounds{doing}; the samples are "
-                    f"in {self.out}; {command('--out', self.out, '--resume')} goes on")
+            said = (f"{words} after {self.kept} of {'at most ' * self.at_most}{self.total} "
+                    f"rounds{doing}; the samples are in {self.out}; "
+                    f"{command('--out', self.out, '--resume')} goes on")
         return Stopped(said, process.status_of(stop))
 
 
-def time_rounds(out, builds_of_run, record, done, account):
-    """Time each build's rounds after its first done[name], keeping each
-    round in samples.csv as it ends."""
-    samples = runfolder.Samples(out / SAMPLES)
-    rounds = record["rounds"]
-    guesses = {b.name: timing.round_seconds(b, record["targets"][b.name]["sweep"],
-                                            record["targets"][b.name]["probe_adds"])
-               for b in builds_of_run if done[b.name] < rounds}
-    left = {name: rounds - done[name] for name in guesses}
-    say(f"timing {count(len(builds_of_run), 'target')}, {sum(left.values())} rounds"
-        f"{' still to go' if account.kept else ''}: about "
-        f"{progress.duration(sum(guesses[t] * left[t] for t in left))}")
-    estimate = progress.Estimate(left, guesses)
-    for build in (b for b in builds_of_run if b.name in guesses):
-        def keep(r, rows, build=build):
-            with process.held():
-                samples.append(rows)
-                account.kept += 1
-            estimate.round_done(build.name)
-            process.over(f"{build.name}: round {r} of {rounds} done; {estimate.line()}",
-                         build.name)
-        recorded = record["targets"][build.name]
-        timing.measure(build, recorded["sweep"], rounds, recorded["probe_adds"], keep,
-                       first=done[build.name] + 1)
-    process.end_line()
+def account_of(out, record, kept=0, recorded=False):
+    """The account of a run's rounds: the record's of each target, or the
+    cap's of a run that settles."""
+    plan = record["settle"]
+    rounds = plan["cap"] if plan else record["rounds"]
+    return Account(out, rounds * len(record["targets"]), kept, recorded, at_most=bool(plan))
 
 
 def pin(cpu):
@@ -169,7 +155,8 @@ def new_run(args):
                                     mine=True)
         if problem:
             raise Refused(problem)
-        account = Account(out, args.rounds * len(planned))
+        account = Account(out, (args.settle or args.rounds) * len(planned),
+                          at_most=bool(args.settle))
         try:
             timed(args, out, planned, cpu, account)
         except (Signalled, KeyboardInterrupt) as e:
@@ -194,10 +181,12 @@ def timed(args, out, planned, cpu, account):
         sweeps, adds = {}, {}
         for build in planned:
             sweeps[build.name], adds[build.name] = prepare(build, args)
-        record = recording.make(start, out, planned, cpu, args.rounds, sweeps, adds, args.quick)
+        record = recording.make(start, out, planned, cpu, args.rounds, sweeps, adds, args.quick,
+                                settle.Plan(cap=args.settle).as_record() if args.settle
+                                else None)
         begin(out, record)
         account.recorded = True
-        time_rounds(out, planned, record, dict.fromkeys(sweeps, 0), account)
+        time_rounds(out, planned, record, dict.fromkeys(sweeps, 0), account, [])
 
 
 def begin(out, record):
@@ -222,41 +211,48 @@ def resume(args):
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
     with runfolder.held(out):
-        record, plan, resumed = resumption(args, out)
+        record, plan, resumed, going, taken = resumption(args, out)
         dropped = plan.cut()
         if dropped:
             say(dropped)
-        if args.rounds is not None and args.rounds != record["rounds"]:
-            record["rounds"] = args.rounds
+        if taken:
             write_all({out / RECORD: json_text(record)})
-            say(f"taking the run on to {args.rounds} rounds of each target")
+            say(taken)
         pin(record["pinned_to"])
-        account = Account(out, record["rounds"] * len(resumed), sum(plan.done.values()), True)
-        say(f"going on in {out} after {account.kept} of {account.total} rounds")
+        account = account_of(out, record, sum(plan.done.values()), True)
+        say(f"going on in {out} after {account.kept} of {'at most ' * account.at_most}"
+            f"{account.total} rounds")
         try:
-            with wine.prefix([b for b in resumed if plan.done[b.name] < record["rounds"]]):
-                time_rounds(out, resumed, record, plan.done, account)
+            with wine.prefix([b for b in resumed if b.name in going]):
+                time_rounds(out, resumed, record, plan.done, account, plan.rows)
         except (Signalled, KeyboardInterrupt) as e:
             raise account.stopped(e) from None
         return finish(out, chart, account)
 
 
 def resumption(args, out):
-    """The record of the run in out, where its samples leave off, and its
-    builds, checked to be the ones it began with and to have what their
-    rounds left need; refused where it cannot go on, changing nothing."""
+    """The record of the run in out, as it goes on (taken further where the
+    arguments say so), where its samples leave off, the targets with rounds
+    left, and its builds, checked to be the ones it began with and to have
+    what those rounds need; refused where it cannot go on, changing
+    nothing. Returns (record, plan, builds, targets going on, what taking
+    it further changed, in words, or None)."""
     record = read_record(out / RECORD)
     plan = runfolder.Resumption(out, record)
-    most = max(plan.done.values())
-    if args.rounds is not None and args.rounds < most:
-        raise Refused(f"--rounds {args.rounds}: {out} holds {most} rounds already; a run is "
-                      "taken further, never back")
-    rounds = args.rounds or record["rounds"]
-    if all(done >= rounds for done in plan.done.values()):
-        raise finished(out, rounds)
+    taken = further(args, out, record, plan)
+    if record["settle"]:
+        going = [name for name in record["targets"]
+                 if not rounds.stopped([s for s in plan.rows if s["target"] == name], name,
+                                       record)]
+        if not going:
+            raise settled_already(out, record)
+    else:
+        going = [name for name, done in plan.done.items() if done < record["rounds"]]
+        if not going:
+            raise finished(out, record)
     resumed = [recorded_build(out, name, recorded)
                for name, recorded in record["targets"].items()]
-    problems = [problem for build in resumed if plan.done[build.name] < rounds
+    problems = [problem for build in resumed if build.name in going
                 for problem in builds.missing_tools(build)]
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
@@ -265,20 +261,66 @@ def resumption(args, out):
         _, problem = timing.choose_cpu(cpu)
         if problem:
             raise Refused(f"the run was pinned to CPU {cpu}, and {problem}")
-    return record, plan, resumed
+    return record, plan, resumed, going, taken
 
 
-def finished(out, rounds):
+def further(args, out, record, plan):
+    """The record taken further as --rounds and --settle ask, in place:
+    each target on to more rounds (the run, finished, was judged at those it
+    had, which its looks keep), or until its verdict settles (a run judged
+    at its first look alone, if at all); refused where it cannot be. What
+    changed, in words, or None."""
+    most = max(plan.done.values())
+    if record["settle"]:
+        if args.rounds is not None and args.rounds != record["settle"]["cap"]:
+            raise Refused(f"--rounds {args.rounds}: {out} settles its verdicts in at most "
+                          f"{record['settle']['cap']} rounds, which its record keeps from its "
+                          "first round; a new run takes another")
+        return None
+    if args.settle:
+        if not settle.can_settle(record):
+            why = ("a quick run's" if record["quick"] else
+                   f"one judged at {' and '.join(map(str, record['looks']))} rounds"
+                   if record["looks"] else f"a run of {record['rounds']} rounds")
+            raise Refused(f"--settle: {out} holds {why}, and a verdict settles only from a "
+                          f"first look at {settle.FIRST} rounds, judged there alone")
+        record["settle"] = settle.Plan(cap=args.rounds or settle.CAP).as_record()
+        return (f"taking the run on until each target's verdict settles, at most "
+                f"{record['settle']['cap']} rounds of each")
+    if args.rounds is None or args.rounds == record["rounds"]:
+        return None
+    if args.rounds < most:
+        raise Refused(f"--rounds {args.rounds}: {out} holds {most} rounds already; a run is "
+                      "taken further, never back")
+    if all(done >= record["rounds"] for done in plan.done.values()):
+        # Finished, it was judged at the rounds it had.
+        record["looks"] = sorted({*record["looks"], record["rounds"]})
+    record["rounds"] = args.rounds
+    return f"taking the run on to {args.rounds} rounds of each target"
+
+
+def finished(out, record):
     """A finished run has nothing to resume: the commands that take it
-    further (to twice the rounds, as far as --rounds goes) and write its
-    figures again."""
-    further = min(2 * rounds, timing.MOST_ROUNDS)
-    onward = "" if further <= rounds else (
-        f"{command('--out', out, '--resume', '--rounds', further)} takes it on to "
-        + ("twice the rounds, " if further == 2 * rounds else "the most a run takes, "))
+    further (until its verdicts settle, where it can; to twice the rounds,
+    as far as --rounds goes) and write its figures again."""
+    rounds = record["rounds"]
+    onward = min(2 * rounds, timing.MOST_ROUNDS)
+    ways = [f"{command('--out', out, '--resume', '--settle')} takes it on until each "
+            f"verdict settles, "] if settle.can_settle(record) else []
+    if onward > rounds:
+        ways.append(f"{command('--out', out, '--resume', '--rounds', onward)} takes it on to "
+                    + ("twice the rounds, " if onward == 2 * rounds else
+                       "the most a run takes, "))
     return Stopped(f"{out} holds a finished run, all {rounds} rounds of each target: nothing "
-                   f"to resume ({onward}{command('--out', out, '--from-samples')} writes its "
-                   "figures again)", 0)
+                   f"to resume ({''.join(ways)}{command('--out', out, '--from-samples')} "
+                   "writes its figures again)", 0)
+
+
+def settled_already(out, record):
+    """A run whose every target stopped has nothing to resume."""
+    return Stopped(f"{out} holds a run whose every target's rounds stopped, settled or not, "
+                   f"within at most {record['settle']['cap']}: nothing to resume "
+                   f"({command('--out', out, '--from-samples')} writes its figures again)", 0)
 
 
 def recorded_build(out, name, recorded):
@@ -325,9 +367,14 @@ def finish(out, chart, account):
             print(summary.point_line(target, row))
         print(f"{target}: {got['verdict']['text']}")
         print(f"{target}: {cost_model_text(got['model'])}")
+    record = read_record(out / RECORD)
+    open_ = any(got["verdict"]["verdict"] == "not resolved" for got in figures["targets"].values())
     advised = max((got["verdict"].get("rounds_needed") or 0
                    for got in figures["targets"].values()), default=0)
-    if advised:
+    if open_ and settle.can_settle(record):
+        print(f"{command('--out', out, '--resume', '--settle')} takes the run on until each "
+              f"verdict settles, at most {settle.CAP} rounds of each target")
+    elif advised:
         print(f"{command('--out', out, '--resume', '--rounds', advised)} takes the run on to "
               "the rounds that would resolve it")
     print(f"wrote {out}/{written(chart)}, from its {SAMPLES} and {RECORD}")

@@ -56,10 +56,11 @@ def started():
     return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}
 
 
-def make(start, out, builds_of_run, cpu, rounds, sweeps, probe_adds, quick):
+def make(start, out, builds_of_run, cpu, rounds, sweeps, probe_adds, quick, settle=None):
     """The record of a run that started (started()) and was timed, of its
     builds; quick, when it was the quick sweep, which the README's table
-    never shows."""
+    never shows; settle, how its verdicts settle, for a run that goes on
+    until they do."""
     # The tree the programs were built from, as their build says.
     built = builds.build_info(builds_of_run[0].build_dir) if builds_of_run else {}
     record = {
@@ -72,6 +73,8 @@ def make(start, out, builds_of_run, cpu, rounds, sweeps, probe_adds, quick):
         "system": f"{platform.system()} {platform.release()} {platform.machine()}",
         "pinned_to": cpu,
         "rounds": rounds,
+        "settle": settle,
+        "looks": [],
         "targets": {},
     }
     for build in builds_of_run:

@@ -18,6 +18,7 @@ from ..figures.files import (MADE, RECORD, SAMPLES, SAMPLES_HEADER, TIMED, csv_r
                              SAMPLE_COLUMNS, write_whole)
 from ..figures.shapes import short
 from ..process import Refused
+from ..figures.settle import sweep_of
 from .timing import rows_per_round
 
 TOP = SOURCE / "build" / "bench"
@@ -200,7 +201,7 @@ class Resumption:
         self.done = dict.fromkeys(targets, 0)
         whole, rounds = 0, rounds_in(rows)
         for k, (target, r, count) in enumerate(rounds):
-            per_round = rows_per_round(targets[target]["sweep"])
+            per_round = rows_per_round(sweep_of(record, target, r))
             if (r != self.done[target] + 1 or count > per_round
                     or count < per_round and k < len(rounds) - 1):
                 raise Refused(f"{path} is not in the order bench/run writes the run its "
@@ -213,6 +214,8 @@ class Resumption:
         self.path = path
         self.keep = len(b"".join(lines[:1 + whole]))
         self.dropped = len(lines) - 1 - whole
+        # The rows of the whole rounds, which a run goes on from.
+        self.rows = rows[:whole]
 
     def cut(self):
         """samples.csv down to its whole rounds, as the run goes on; what was

@@ -8,16 +8,14 @@ import subprocess
 import time
 
 from ..figures.files import BILLION, HALF_BILLION, LARGEST, PROBE
+from ..figures.settle import FIRST, MOST_ROUNDS
 from . import children
 
 FULL_SWEEP = [10**k for k in range(3, 9)] + [HALF_BILLION, BILLION, LARGEST]
-# On a shared machine 31 rounds narrow the verdict's interval to about ±0.5%;
-# 11 give the quick sweep intervals at all.
-FULL_ROUNDS = 31
+# On a shared machine 31 rounds (a settling run's first look) narrow the
+# verdict's interval to about ±0.5%; 11 give the quick sweep intervals at all.
+FULL_ROUNDS = FIRST
 QUICK_ROUNDS = 11
-# The most rounds a run takes: a full round of three targets takes some 40 s
-# on the fastest machine of docs/runs, so 1800 of them under a day.
-MOST_ROUNDS = 1800
 # The highest CPU number a run can be pinned to (Linux's CPU_SETSIZE - 1).
 MOST_CPU = 1023
 # The quick points: where floor would take about this many ticks of the
@@ -89,12 +87,12 @@ def quick_sweep(clocks_per_sec):
     return points
 
 
-def round_seconds(build, sweep, adds):
-    """About how long one round over the sweep takes: a first timing of
-    floor gives a division's cost, one of the probe with its adds the probe's,
-    and a run at n = 1 what starting a program costs (Wine's start-up
-    included). For the estimate of the time a run takes, never for choosing
-    its points."""
+def round_seconds(build, adds):
+    """About how long one round over a sweep takes, as a function of the
+    sweep: a first timing of floor gives a division's cost, one of the probe
+    with its adds the probe's, and a run at n = 1 what starting a program
+    costs (Wine's start-up included). For the estimate of the time a run
+    takes, never for choosing its points."""
     n = 10**5
     while True:
         elapsed, ticks = seconds(build, "floor", n)
@@ -104,8 +102,8 @@ def round_seconds(build, sweep, adds):
     per_division = elapsed / n
     _, _, start_up = run_timed(build.program("floor") + ["1"], None, build.env)
     probe, _ = seconds(build, PROBE, adds)
-    return (sum(2 * k * per_division for k in sweep) + (len(sweep) + 1) * probe
-            + rows_per_round(sweep) * start_up)
+    return lambda sweep: (sum(2 * k * per_division for k in sweep) + (len(sweep) + 1) * probe
+                          + rows_per_round(sweep) * start_up)
 
 
 def probe_adds(build, quick):
@@ -132,16 +130,18 @@ def rows_per_round(sweep):
     return 3 * len(sweep) + 1
 
 
-def measure(build, sweep, rounds, adds, keep, first=1):
-    """Time divsum and floor at every point, in rounds that each visit every
-    point once: a drift of the machine over the minutes of a sweep then weighs
-    on all points alike, and ratios between points (the doubling from 5*10^8
-    to 10^9) stay sound. The clock probe runs before each point's pair, with
-    that point's n, and once after the last, with n 0. Rounds first to
-    rounds; each one's sample rows go to keep(rows) as it ends."""
+def measure(build, sweep_of, rounds, adds, keep, first=1):
+    """Time divsum and floor at every point of a round's sweep (sweep_of(r)),
+    in rounds that each visit every point once: a drift of the machine over
+    the minutes of a sweep then weighs on all points alike, and ratios
+    between points (the doubling from 5*10^8 to 10^9) stay sound. The clock
+    probe runs before each point's pair, with that point's n, and once after
+    the last, with n 0. Rounds first to rounds; each one's sample rows go to
+    keep(r, rows) as it ends."""
     probe = build.program(PROBE) + [str(adds)]
     for r in range(first, rounds + 1):
         samples = []
+        sweep = sweep_of(r)
 
         def sample(n, program, command, stdin):
             ticks, cpu, wall = run_timed(command, stdin, build.env)
