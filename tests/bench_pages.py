@@ -31,7 +31,7 @@ COST = 2.5
 
 RUN = testkit.SOURCE / "docs" / "runs" / "intel-xeon-icelake-sp"
 TABLE = "bench/results-table"
-PAGES = ("README.md", "docs/benchmark.md", "divsum.1.in")
+PAGES = testkit.PAGES
 
 
 def add_run(root, name, date, cycles, **record_changes):
@@ -61,11 +61,8 @@ def block(text, name):
 
 class ResultsTable(testkit.TestCase):
     def setUp(self):
-        self.root = Path(tempfile.mkdtemp(prefix="bench-pages-"))
+        self.root = testkit.pages_tree(Path(tempfile.mkdtemp(prefix="bench-pages-")), runs=())
         self.addCleanup(shutil.rmtree, self.root)
-        (self.root / "docs" / "runs").mkdir(parents=True)
-        for page in PAGES:
-            shutil.copy(testkit.SOURCE / page, self.root / page)
 
     def table(self, *args):
         return testkit.command(TABLE, "--root", self.root, *args)
@@ -131,8 +128,9 @@ class ResultsTable(testkit.TestCase):
         add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
         self.assertEqual(self.table().status, 0)
         targets = json.loads((self.root / "docs/runs/full/figures.json").read_text())["targets"]
+        # In the table's order of targets, those the run has.
         verdicts = [f"{targets[t]['verdict']['verdict']}, {targets[t]['verdict']['ratio']:.3f}"
-                    for t in ("native", "native-clang", "windows-x86")]
+                    for t in testkit.module("targets").NAMES if t in targets]
         row, = [line for line in self.results().splitlines() if "`full`" in line]
         self.assertIn(" | ".join(verdicts), row)
         self.assertIn("| 7.77 |", row)

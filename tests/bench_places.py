@@ -292,12 +292,7 @@ class Locales(Place):
         ran = made_up_run(self.top / "run")
         self.assertEqual(testkit.command("bench/run", "--out", ran, "--from-samples",
                                          "--no-chart").status, 0)
-        root = self.top / "root"
-        for page in ("README.md", "docs/benchmark.md", "divsum.1.in",
-                     "docs/runs/intel-xeon-icelake-sp"):
-            (root / page).parent.mkdir(parents=True, exist_ok=True)
-            (shutil.copytree if page.startswith("docs/runs") else shutil.copy)(
-                testkit.SOURCE / page, root / page)
+        root = testkit.pages_tree(self.top / "root")
         self.assertEqual(testkit.command("bench/results-table", "--root", root).status, 0)
         # (tool and arguments, its status, and a word it writes beyond ASCII
         # and what stands for it where the locale has none)

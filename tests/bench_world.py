@@ -514,12 +514,7 @@ class Writes(World):
         """chart.png, bench/predict's record, and results-table's pages."""
         ran = self.finished()
         env = dict(self.env, PATH=f"{STUBS / 'llvm_mca'}{os.pathsep}{self.env['PATH']}")
-        root = self.top / "root"
-        for page in ("README.md", "docs/benchmark.md", "divsum.1.in",
-                     "docs/runs/intel-xeon-icelake-sp"):
-            (root / page).parent.mkdir(parents=True, exist_ok=True)
-            copy = shutil.copytree if page.startswith("docs/runs") else shutil.copy
-            copy(testkit.SOURCE / page, root / page)
+        root = testkit.pages_tree(self.top / "root")
         # The pages as the run gives them, then each stale, but for the
         # picture, which is drawn only when its data is.
         self.assertEqual(testkit.command("bench/results-table", "--root", root).status, 0)
@@ -586,13 +581,9 @@ class Pipes(World):
         ran = testkit.copy_run(testkit.SOURCE / "docs/runs/amd-epyc-zen4-cycles", self.top / "run")
         (self.top / "saved.json").write_text(testkit.command("bench/compare", ran, ran,
                                                              "--json").out)
-        root = self.top / "root"
-        for page in ("README.md", "docs/benchmark.md", "divsum.1.in"):
-            (root / page).parent.mkdir(parents=True, exist_ok=True)
-            (root / page).write_text((testkit.SOURCE / page).read_text().replace(
-                "at the floor", "stale"))
-        shutil.copytree(testkit.SOURCE / "docs/runs/intel-xeon-icelake-sp",
-                        root / "docs/runs/intel-xeon-icelake-sp")
+        root = testkit.pages_tree(self.top / "root")
+        for page in testkit.PAGES:
+            (root / page).write_text((root / page).read_text().replace("at the floor", "stale"))
         compare, table = testkit.SOURCE / "bench/compare", testkit.SOURCE / "bench/results-table"
         saved = self.top / "saved.json"
         commands = [[RUN, "--out", ran, "--from-samples", "--no-chart"],

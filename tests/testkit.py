@@ -175,6 +175,24 @@ def running_in(tmp):
     return found
 
 
+# The pages bench/results-table writes, and the data it reads beside the runs.
+PAGES = ("README.md", "docs/benchmark.md", "divsum.1.in")
+PAGE_DATA = ("docs/settle-simulations.json",)
+
+
+def pages_tree(root, runs=("intel-xeon-icelake-sp",)):
+    """A tree of this checkout's pages and of the committed runs named, for
+    bench/results-table --root; its path."""
+    root = Path(root)
+    for page in (*PAGES, *PAGE_DATA):
+        (root / page).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(SOURCE / page, root / page)
+    (root / "docs" / "runs").mkdir(parents=True, exist_ok=True)
+    for run in runs:
+        shutil.copytree(SOURCE / "docs" / "runs" / run, root / "docs" / "runs" / run)
+    return root
+
+
 def copy_run(source, into):
     """A copy of a run folder, to change or add to; its path."""
     shutil.copytree(source, into)

@@ -15,6 +15,11 @@
 //   DIVSUM_STUB_GHZ              the core clock the probe's adds read (3)
 //   DIVSUM_STUB_JITTER           each run's ticks off by up to this share,
 //                                set by the run's number (0)
+//   DIVSUM_STUB_SEQUENCE=DIR     ... or by how many runs of the same program
+//                                at the same n came before it, counted in a
+//                                file of DIR's: the k-th run of divsum at n
+//                                gives the same ticks however many runs of
+//                                others came between
 //   DIVSUM_STUB_SPIN_MS          CPU time each run burns (0)
 //   DIVSUM_STUB_SLEEP_MS         wall time each run sleeps (0)
 // and what the row watches:
@@ -116,12 +121,46 @@ void act(long run)
     pause_for(number("DIVSUM_STUB_SLEEP_MS", 0) / 1e3);
 }
 
+// How many runs of this program at this argument came before, counted in a
+// file of DIVSUM_STUB_SEQUENCE's folder; -1 where none is set.
+long runs_before(const char* program, const char* argument)
+{
+    const char* folder = std::getenv("DIVSUM_STUB_SEQUENCE");
+    if (!folder || !*folder)
+        return -1;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s-%s", folder, program, argument);
+    long before = 0;
+    if (std::FILE* in = std::fopen(path, "r")) {
+        if (std::fscanf(in, "%ld", &before) != 1)
+            before = 0;
+        std::fclose(in);
+    }
+    if (std::FILE* out = std::fopen(path, "w")) {
+        std::fprintf(out, "%ld\n", before + 1);
+        std::fclose(out);
+    }
+    return before;
+}
+
 // The ticks of a clock of cps ticks a second over that many seconds, off by
-// up to the jitter's share as the run's number gives.
-long long ticks(double seconds, double cps, long run)
+// up to the jitter's share as the run's number gives, or (sequence >= 0) as
+// a hash of the runs before it of its program at its argument, and of those.
+long long ticks(double seconds, double cps, long run, long sequence = -1,
+                const char* program = "", const char* argument = "")
 {
     const double jitter = number("DIVSUM_STUB_JITTER", 0);
-    const double off = jitter * (static_cast<double>((run * 7) % 11) - 5) / 5;
+    double off = jitter * (static_cast<double>((run * 7) % 11) - 5) / 5;
+    if (sequence >= 0) {
+        unsigned long long h = 1469598103934665603ull;
+        const char* words[] = {program, argument};
+        for (const char* c : words)
+            for (; *c; ++c)
+                h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        h = (h ^ static_cast<unsigned long long>(sequence)) * 1099511628211ull;
+        h ^= h >> 29;
+        off = jitter * (static_cast<double>(h % 2001) - 1000) / 1000;
+    }
     return std::llround(seconds * cps * (1 + off));
 }
 
@@ -139,8 +178,10 @@ int main(int argc, char** argv)
         char read[32];
         std::snprintf(read, sizeof read, "%lld", n);
         const long run = log_run(program, read);
+        const long before = runs_before(program, read);
         act(run);
-        std::printf("%lld\n0", ticks(n * number("DIVSUM_STUB_DIVSUM_NS", 2) * 1e-9, cps, run));
+        std::printf("%lld\n0", ticks(n * number("DIVSUM_STUB_DIVSUM_NS", 2) * 1e-9, cps, run,
+                                     before, program, read));
         return 0;
     }
     if (argc != 2) {
@@ -153,7 +194,8 @@ int main(int argc, char** argv)
         std::printf("%lld\n", std::llround(cps));
     } else if (std::strcmp(program, "floor") == 0) {
         const double n = std::strtod(argv[1], nullptr);
-        std::printf("%lld\n", ticks(n * number("DIVSUM_STUB_FLOOR_NS", 2) * 1e-9, cps, run));
+        std::printf("%lld\n", ticks(n * number("DIVSUM_STUB_FLOOR_NS", 2) * 1e-9, cps, run,
+                                    runs_before(program, argv[1]), program, argv[1]));
     } else if (std::strcmp(program, "clock_probe") == 0
                && std::strcmp(argv[1], "--adds-per-step") == 0) {
         std::printf("16\n");

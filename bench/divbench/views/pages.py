@@ -12,12 +12,14 @@ from ..figures.formats import POINT_FIGURES
 from ..figures.produce import TARGET_FIGURES
 from ..figures.wording import fixed, points_taken, with_interval
 from ..process import Refused
-from ..targets import BY_NAME, TARGETS
+from ..targets import ALWAYS, BY_NAME, TARGETS, WHEN_ASKED, when
 from .docruns import compilers, latest_per_cpu, runs, short_cpu, target_name
 from .table import Column, Table
 
 PICTURE = "docs/model-vs-machine.png"
 PICTURE_DATA = "docs/model-vs-machine.json"
+# The simulations of the verdict's ways, which tests/settle_simulations.py writes.
+SIMULATIONS = "docs/settle-simulations.json"
 EXAMPLE_N = 10**9
 EXAMPLE_SUM = "2497558338"
 # Where the README's and the pages' verdicts are taken, which their text says.
@@ -47,7 +49,12 @@ def verdict(judged):
     word = judged["verdict"]
     if judged["chosen"] and judged["chosen"] != NAMED_POINTS:
         word += f" ({points_taken(judged['chosen'], judged['points'])})"
-    return word if judged.get("ratio") is None else f"{word}, {judged['ratio']:.3f}"
+    word = word if judged.get("ratio") is None else f"{word}, {judged['ratio']:.3f}"
+    settling = judged.get("settling")
+    if settling:
+        word += f" ({'settled' if settling['why'] == 'settled' else 'stopped'} at round " \
+                f"{settling['round']})"
+    return word
 
 
 def verdict_word(judged):
@@ -178,6 +185,52 @@ def runs_list(committed):
                           for f in RUN_FILES if (run.folder / f.name).is_file())
         rows.append([run.folder.name, run.machine(), run.when(), what, files])
     return RUNS.markdown(rows)
+
+
+SIMULATED = Table(Column("true loop / floor", "right", lambda v: f"{v:.3f}"), Column("judged by"),
+                  Column("right", "right", lambda v: "-" if v is None else f"{v:.1%}"),
+                  Column("wrong: at the floor", "right", lambda v: f"{v:.1%}"),
+                  Column("wrong: above the floor", "right", lambda v: f"{v:.1%}"),
+                  Column("rounds, mean", "right", lambda v: f"{v:.0f}"))
+
+
+def simulations(root):
+    """The shares of simulated runs right and wrong either way, by each way
+    of judging the verdict, a table for each source of rounds."""
+    path = root / SIMULATIONS
+    try:
+        data = json.loads(path.read_text(encoding="utf-8"))
+    except (OSError, ValueError) as e:
+        raise Refused(f"cannot read {path}: {getattr(e, 'strerror', None) or e}") from None
+    lines = [f"Over {data['runs']} seeded runs of each, at most {data['cap']} rounds:"]
+    for source in dict.fromkeys(row["source"] for row in data["rows"]):
+        rows = [row for row in data["rows"] if row["source"] == source]
+        lines += ["", f"Rounds of {source}:" if not source.startswith("rounds") else
+                  f"{source[0].upper()}{source[1:]}:", ""]
+        lines += SIMULATED.markdown(
+            [row["median"], row["way"], row["right"] if abs(row["median"] - 1.01) > 1e-9
+             else None, row["false at the floor"], row["false above the floor"],
+             row["mean rounds"]] for row in rows)
+    return lines
+
+
+TARGETS_TABLE = Table(Column("target", show="`{}`".format), Column("built with"),
+                      Column("its flags", show="`{}`".format), Column("timed without --targets"))
+
+
+def targets_table():
+    """The targets, from their table: what builds each, with which flags,
+    and when it is timed."""
+    rows = []
+    for target in TARGETS:
+        chain = target.toolchain
+        built = (f"`{chain.compiler}`" + (f" (or `${chain.compiler_from}`)" if chain.compiler_from
+                                          else "")
+                 + (f", run under {' '.join(chain.emulator)}" if chain.emulator else ""))
+        timed = ("always" if target.chosen == ALWAYS else "only when named"
+                 if target.chosen == WHEN_ASKED else "where " + when(target).split(" where ")[1])
+        rows.append([target.name, built, " ".join(target.flags), timed])
+    return TARGETS_TABLE.markdown(rows)
 
 
 COLUMNS = Table(Column("column"), Column("meaning"))
@@ -322,9 +375,11 @@ def pages(root):
     readme = with_block(readme, readme_path, "example output", example(committed))
     benchmark = page(benchmark_path)
     for name, lines in (("columns", columns_list()), ("runs", runs_list(committed)),
+                        ("targets", targets_table()),
                         ("per target", per_target_tables(committed)),
                         ("earlier results", earlier_table(committed)),
-                        ("model bookings", bookings(committed))):
+                        ("model bookings", bookings(committed)),
+                        ("settling", simulations(root))):
         benchmark = with_block(benchmark, benchmark_path, name, lines)
     manual = with_block(page(manual_path), manual_path, "example output",
                         man_example(committed))
