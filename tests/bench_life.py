@@ -756,6 +756,162 @@ class Targets(testkit.TestCase):
                           "samples.csv", "summary.md", "windows-x86"])
 
 
+class Settling(testkit.TestCase):
+    """Runs that go on until each verdict settles, of a loop 0.5% above the
+    floor whose rounds spread by ±1%: the stand-in's ticks a sequence of its
+    own per program and point, so that the k-th round of a run gives the
+    same ticks however the run was cut. Six runs come before the first
+    round, seven a round of the two points, four after the 31st, of the one
+    the verdict takes."""
+    COST = 3
+    POINTS = "1000000,100000000"
+
+    def setUp(self):
+        self.top = Path(tempfile.mkdtemp(prefix="bench-settling-"))
+        self.addCleanup(shutil.rmtree, self.top, True)
+        self.build = stub_build(self.top / "build")
+
+    def settle(self, out, *more, **env):
+        """bench/run --settle of the stand-ins, whose ticks come from a
+        sequence of the run's own (one per out)."""
+        sequence = self.top / f"sequence-{out.name}"
+        sequence.mkdir(exist_ok=True)
+        changes = {"DIVSUM_STUB_SEQUENCE": str(sequence), "DIVSUM_STUB_JITTER": "0.01",
+                   "DIVSUM_STUB_DIVSUM_NS": "2.0095", "DIVSUM_STUB_LOG": str(self.top / "log"),
+                   **env}
+        return testkit.command("bench/run", "--settle", "--points", self.POINTS,
+                               "--build-dir", self.build, "--out", out, "--cpu", CPU,
+                               "--no-chart", *more, env=changes)
+
+    def resume(self, out, *more):
+        sequence = self.top / f"sequence-{out.name}"
+        return testkit.command("bench/run", "--out", out, "--resume", "--no-chart", *more,
+                               env={"DIVSUM_STUB_SEQUENCE": str(sequence),
+                                    "DIVSUM_STUB_JITTER": "0.01", "DIVSUM_STUB_DIVSUM_NS": "2.0095",
+                                    "DIVSUM_STUB_LOG": str(self.top / "log")})
+
+    def verdict(self, out):
+        return json.loads((out / "figures.json").read_text())["targets"]["native"]["verdict"]
+
+    @staticmethod
+    def timed(out):
+        """The ticks of divsum and floor in each round, which the verdict is
+        made of (the probes' are a sequence of their own)."""
+        return [row[:5] for row in rows(out / "samples.csv") if row[3] != "clock_probe"]
+
+    def test_it_stops_where_its_samples_say(self):
+        """Settled past the first look, at the round its samples settle at
+        and not one sooner; each round after the 31st of the one point the
+        verdict takes; the same figures from its samples alone."""
+        out = self.top / "run"
+        done = self.settle(out)
+        self.assertEqual(done.status, 0, done)
+        verdict = self.verdict(out)
+        settled = verdict["settling"]["round"]
+        self.assertEqual((verdict["verdict"], verdict["settling"]["why"]),
+                         ("at the floor", "settled"))
+        self.assertLess(31, settled)
+        self.assertIn(f"native: at the floor: ", done.out)
+        self.assertIn(f"settled at round {settled} of at most 300", done.out)
+        self.assertIn(f"native: settled at round {settled}: at the floor", done.err)
+        self.assertIn("until their verdicts settle, at most 269 rounds more", done.err)
+        rounds = [r[2] for r in rows(out / "samples.csv")]
+        self.assertEqual(max(rounds), settled)
+        self.assertEqual([rounds.count(r) for r in (1, 31, 32, settled)], [7, 7, 4, 4])
+        self.assertEqual(verdict["looks"], [31, settled])
+        # One round fewer: going on.
+        record = json.loads((out / "record.json").read_text())
+        samples = testkit.module("figures.files").read_samples(out / "samples.csv")
+        produce = testkit.module("figures.produce")
+        fewer = produce.of_run([s for s in samples if s["round"] < settled], record)
+        self.assertEqual(fewer["targets"]["native"]["verdict"]["settling"]["why"], "going on")
+        made = (out / "figures.json").read_bytes()
+        self.assertEqual(testkit.command("bench/run", "--out", out, "--from-samples",
+                                         "--no-chart").status, 0)
+        self.assertEqual((out / "figures.json").read_bytes(), made)
+
+    def test_cut_and_resumed_it_stops_where_one_never_cut_does(self):
+        whole = self.top / "whole"
+        self.assertEqual(self.settle(whole).status, 0)
+        for cut in (5, 31, 33):
+            with self.subTest(cut_in_round=cut):
+                out = self.top / f"cut-{cut}"
+                (self.top / "log").unlink(missing_ok=True)
+                # The first probe of the round sends the signal.
+                first = 6 + 7 * min(cut - 1, 31) + 4 * max(cut - 32, 0) + 1
+                done = self.settle(out, DIVSUM_STUB_SIGNAL_AT=f"{first}:INT")
+                self.assertEqual(done.status, 130, done)
+                self.assertIn(f"interrupted after {cut - 1} of at most 300 rounds", done.err)
+                (self.top / "log").unlink(missing_ok=True)
+                done = self.resume(out)
+                self.assertEqual(done.status, 0, done)
+                self.assertEqual(self.timed(out), self.timed(whole))
+                self.assertEqual({k: v for k, v in self.verdict(out).items()},
+                                 self.verdict(whole))
+
+    def test_what_it_refuses(self):
+        finished = self.top / "settled"
+        self.assertEqual(self.settle(finished).status, 0)
+        quick = self.top / "quick"
+        done = testkit.command("bench/run", "--quick", "--rounds", ROUNDS, "--build-dir",
+                               self.build, "--out", quick, "--cpu", CPU, "--no-chart")
+        self.assertEqual(done.status, 0, done)
+        for name, command, words in (
+                ("quick", ["--settle", "--quick", "--out", self.top / "x"],
+                 "--settle and --quick do not go together"),
+                ("a cap under the first look", ["--settle", "--rounds", "30", "--out",
+                                                self.top / "x"],
+                 "--rounds 30: a settling run's most rounds are at least its first look's, 31"),
+                ("a changed cap", ["--out", finished, "--resume", "--rounds", "200"],
+                 f"--rounds 200: {finished} settles its verdicts in at most 300 rounds"),
+                ("a quick run settled", ["--out", quick, "--resume", "--settle"],
+                 f"--settle: {quick} holds a quick run's"),
+                ("from its samples", ["--out", quick, "--from-samples", "--settle"],
+                 "--settle and --from-samples do not go together")):
+            with self.subTest(name):
+                before = testkit.snapshot(self.top)
+                self.assertRefused(testkit.command("bench/run", *command, "--no-chart"), words)
+                self.assertUnchanged(before, self.top)
+        # Nothing left to time in a run whose every target stopped.
+        before = testkit.snapshot(finished)
+        self.assertRefused(self.resume(finished), "whose every target's rounds stopped",
+                           status=0)
+        self.assertUnchanged(before, finished)
+
+    def test_a_full_run_taken_on_until_it_settles(self):
+        """A fixed run of 31 rounds, finished and not resolved, says to
+        settle it, and --resume --settle does; one taken further to 62
+        first says the true chance of its two looks, and cannot be."""
+        out = self.top / "fixed"
+        sequence = self.top / "sequence-fixed"
+        sequence.mkdir()
+        env = {"DIVSUM_STUB_SEQUENCE": str(sequence), "DIVSUM_STUB_JITTER": "0.01",
+               "DIVSUM_STUB_DIVSUM_NS": "2.0095", "DIVSUM_STUB_LOG": str(self.top / "log")}
+        done = testkit.command("bench/run", "--points", self.POINTS, "--build-dir", self.build,
+                               "--out", out, "--cpu", CPU, "--no-chart", env=env)
+        self.assertEqual(done.status, 0, done)
+        self.assertEqual(self.verdict(out)["verdict"], "not resolved")
+        said = re.search(r"^`(\S+) --out (\S+) --resume --settle` takes the run on until each "
+                         r"verdict settles", done.out, re.M)
+        self.assertTrue(said, done.out)
+        other = testkit.copy_run(out, self.top / "further")
+        shutil.copytree(sequence, self.top / "sequence-further")
+        done = self.resume(out, "--settle")
+        self.assertEqual(done.status, 0, done)
+        self.assertEqual(self.verdict(out)["settling"]["why"], "settled")
+        self.assertEqual(json.loads((out / "record.json").read_text())["settle"]["cap"], 300)
+        done = self.resume(other, "--rounds", "62")
+        self.assertEqual(done.status, 0, done)
+        verdict = self.verdict(other)
+        self.assertEqual(verdict["looks"], [31, 62])
+        self.assertIn("judged at 31 and 62 rounds: the chance of a wrong verdict is up to", 
+                      verdict["text"])
+        before = testkit.snapshot(other)
+        self.assertRefused(self.resume(other, "--settle"),
+                           "--settle: %s holds one judged at 31 rounds" % other)
+        self.assertUnchanged(before, other)
+
+
 class Progress(testkit.TestCase):
     """What bench/run says while it works, worked out here by hand on a clock
     the test moves itself: a span as a person says it, and the time left on

@@ -82,21 +82,20 @@ def settling(builds, going, record, rows, done, keeper):
         for build in list(going):
             name = build.name
 
-            def line(r, name=name):
+            def line(r, name=name, build=build):
                 judged = verdict(Made(rows[name], name, record["targets"][name], record))
                 where = judged["settling"]
                 if where and where["why"] != "going on":
                     say(f"{name}: {ending(judged)}")
-                else:
-                    interval = ("" if not where or where["low"] is None else
-                                f" [{where['low']:.4f}, {where['high']:.4f}]")
-                    process.over(f"{name}: round {r}, {judged['ratio']:.4f}{interval}, going on",
-                                 name)
+                    going.remove(build)
+                    return
+                interval = ("" if not where or where["low"] is None else
+                            f" [{where['low']:.4f}, {where['high']:.4f}]")
+                process.over(f"{name}: round {r}, {judged['ratio']:.4f}{interval}, going on",
+                             name)
             r = done[name] + 1
             timing.measure(build, lambda r, name=name: settle.sweep_of(record, name, r), r,
                            record["targets"][name]["probe_adds"], keeper(build, line), first=r)
-            if stopped(rows[name], name, record):
-                going.remove(build)
 
 
 def ending(judged):
