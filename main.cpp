@@ -132,10 +132,16 @@ static inline void before_reading(std::int64_t sum)
 //
 // Both would also turn the divisor test into a conditional move, which puts
 // every candidate's remainder on sum's dependency chain (a few percent over
-// the bare divisions has been measured on AMD Zen 4). A branch around the add
-// is almost never taken and always predicted, so the divisions overlap as
-// they do alone. A volatile asm on sum inside the divisor arm keeps that arm
-// a branch.
+// the bare divisions has been measured on AMD Zen 4). A branch keeps the add
+// off that chain: a volatile asm on sum inside the divisor arm keeps that arm
+// a branch. Its condition almost never holds and is always predicted, so the
+// divisions overlap as they do alone.
+//
+// Told the divisor arm is unlikely, every compiler lays the add out of line:
+// a candidate that does not divide n then takes one branch, the loop's own
+// back to the division, as the floor's loop does. Clang does so unasked;
+// GCC (and MinGW's) would put the add in line and jump over it for every such
+// candidate, two taken branches each.
 #ifdef DIVSUM_GNU_ASM
 static inline void keep_32_bit(std::int32_t& i)
 {
@@ -146,9 +152,18 @@ static inline void keep_branch(std::int64_t& sum)
 {
     __asm__ volatile("" : "+r"(sum));
 }
+
+static inline bool unlikely(bool holds)
+{
+    return __builtin_expect(holds, 0);
+}
 #else
 static inline void keep_32_bit(std::int32_t& /*i*/) {}
 static inline void keep_branch(std::int64_t& /*sum*/) {}
+static inline bool unlikely(bool holds)
+{
+    return holds;
+}
 #endif
 
 std::int64_t sum_div(std::int32_t n)
@@ -164,7 +179,7 @@ std::int64_t sum_div(std::int32_t n)
         std::int32_t i = 1;
         for (;;) {
             keep_32_bit(i);
-            if (n % i == 0) {
+            if (unlikely(n % i == 0)) {
                 sum += i;
                 keep_branch(sum);
             }

@@ -31,8 +31,11 @@ cost_model = testkit.module("machinecode.cost_model")
 # A listing's row, and the code llvm-mca must be given for it: the rarely
 # taken add of a divisor left out, each branch to the one label.
 PATHS = {
-    "accepts_gcc_x86_64_divsum": ["idiv ecx", "test edx,edx", "jne .Lloop", "cmp edi,ecx",
+    "accepts_gcc_x86_64_divsum": ["idiv ecx", "test edx,edx", "je .Lloop", "cmp edi,ecx",
                                   "jne .Lloop", "add ecx,0x1", "mov eax,edi", "cdq"],
+    "rejects_gcc_x86_64_jumping_over_the_add": ["idiv ecx", "test edx,edx", "jne .Lloop",
+                                                "cmp edi,ecx", "jne .Lloop", "add ecx,0x1",
+                                                "mov eax,edi", "cdq"],
     "accepts_clang_x86_64_divsum": ["idiv ecx", "test edx,edx", "jne .Lloop",
                                     "lea eax,[rcx+0x1]", "cmp ecx,ebp", "mov ecx,eax",
                                     "je .Lloop", "mov eax,ebp", "cdq"],

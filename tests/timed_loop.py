@@ -29,6 +29,7 @@ import sys
 import testkit
 
 _disassembly = testkit.module("machinecode.disassembly")
+hot_path = testkit.module("machinecode.cost_model").hot_path
 ARM_DIVISIONS, X86_DIVISIONS = _disassembly.ARM_DIVISIONS, _disassembly.X86_DIVISIONS
 listing, no_region = _disassembly.listing, _disassembly.no_region
 read_functions, timed_regions = _disassembly.read_functions, _disassembly.timed_regions
@@ -132,11 +133,35 @@ def problems(region, arch):
     elif len(divisions) > 1:
         found.append(f"{len(divisions)} divisions each time round the loop: a candidate takes one")
     elif not found:
-        found += walk_problems(region, divisions[0], arch)
+        found += walk_problems(region, divisions[0], arch) + branch_problems(region)
     if arch == "x86-32" and carries > 1:
         found.append(f"{carries} add-with-carry instructions: a 64-bit value besides the sum "
                      "(the candidate, widened) is carried through the loop")
     return found
+
+
+def taken_branches(region):
+    """The branches a candidate that does not divide n takes each time round:
+    on the loop's shortest way from its division back to it (that
+    candidate's way), each instruction after which the way goes on elsewhere
+    than at the next one in the code."""
+    way = hot_path(region)
+    following = dict(zip(sorted(i.address for i in region.instructions),
+                         sorted(i.address for i in region.instructions)[1:]))
+    return [ins for ins, after in zip(way, way[1:] + way[:1])
+            if after.address != following.get(ins.address)]
+
+
+def branch_problems(region):
+    """More than one taken branch for a candidate that does not divide n,
+    the floor's loop's one, the jump back: a second (over the add) costs
+    what the floor's loop does not, on a core that takes taken branches
+    one at a time."""
+    taken = taken_branches(region)
+    if len(taken) <= 1:
+        return []
+    return [f"{len(taken)} taken branches each time round for a candidate that does not "
+            f"divide n, where the floor's loop takes one: {', '.join(map(str, taken))}"]
 
 
 def untimed_paths(region):
