@@ -37,10 +37,3 @@ from pathlib import Path  # noqa: E402
 # The divsum checkout (or unpacked source) this package is part of.
 SOURCE = Path(__file__).resolve().parent.parent.parent
 
-
-def start(tool, name):
-    """A tool's process, to its end: its command's main (commands/NAME.py)
-    run by cli.run, which says whatever stops it in one line."""
-    import importlib
-    from . import cli
-    sys.exit(cli.run(tool, importlib.import_module(__name__ + ".commands." + name).main))
