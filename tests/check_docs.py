@@ -106,7 +106,13 @@ FILTERS = {
     "ctest -L world": {"only": {"world"},
                        "names": {"bench_in_the_user_s_world_Signals",
                                  "bench_in_the_user_s_world_Writes",
-                                 "bench_in_the_user_s_world_Pipes"}},
+                                 "bench_in_the_user_s_world_Pipes",
+                                 "bench_where_users_are_Commands",
+                                 "bench_where_users_are_Locales",
+                                 "bench_where_users_are_Pythons",
+                                 "bench_settle_Simulations",
+                                 "bench_rows_on_the_oldest_python",
+                                 "settle_simulations_are_current"}},
     "ctest --test-dir build/dynamic -T memcheck -L divsum -LE large": {
         "only": {"divsum"}, "never": {"large"}},
     "ctest --test-dir build/default -R read_error_after_digits --repeat until-fail:200": {
