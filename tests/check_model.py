@@ -9,8 +9,10 @@
                                against llvm-mca itself: the triple by the mode
                                it puts llvm-mca in, the cycles by the summary
                                it prints, and what it books for the division
-                               alone by its instruction table; and what it says
-                               of a CPU it has no model of
+                               alone by its instruction table; what its figure
+                               for Zen 3 does and does not show of the loop's
+                               layout; and what it says of a CPU it has no
+                               model of
 
 The listings are the timed-loop checker's own (tests/timed_loop_cases.json).
 `predicts` exits 77 (skipped) where no llvm-mca is on PATH.
@@ -113,6 +115,36 @@ def reads_64_bit_registers(mca, triple):
     return "only available in 64-bit mode" not in done.stderr
 
 
+def what_the_model_sees(mca, cases):
+    """What the benchmark page says of Zen 3's model, against the model: it
+    books g++'s loop above the floor's for the remainder's test, which shares
+    the divider's port, not for the branch the test takes, nor for the one
+    its loop no longer takes; with Clang's lea and mov for the add, the same
+    test books as the floor."""
+    cycles = lambda code: cycles_shown(mca, "x86_64", "znver3", code)  # noqa: E731
+    hinted = code_for(cases["accepts_gcc_x86_64_divsum"])
+    floor = cycles(code_for(cases["accepts_gcc_x86_64_floor"]))
+    loop = cycles(hinted)
+    # (what, its cycles, booked above or as, what it is held against)
+    rows = (("g++'s loop", loop, "above", ("the floor", floor)),
+            ("g++'s loop jumping over the add",
+             cycles(code_for(cases["rejects_gcc_x86_64_jumping_over_the_add"])), "as",
+             ("the loop that takes one branch", loop)),
+            ("g++'s loop without the test and its branch",
+             cycles([line for line in hinted if line not in ("test edx,edx", "je .Lloop")]),
+             "as", ("the floor", floor)),
+            ("g++'s loop with lea and mov for the add",
+             cycles([part for line in hinted for part in (
+                 ["lea eax,[rcx+0x1]", "mov ecx,eax"] if line == "add ecx,0x1" else [line])]),
+             "as", ("the floor", floor)))
+    failures = []
+    for what, got, how, (name, against) in rows:
+        print(f"znver3: {what}: {got} cycles; {name}: {against}")
+        if not (got > against + 0.2 if how == "above" else abs(got - against) < 0.01):
+            failures.append(f"znver3: {what} books {got} cycles, not {how} {name} ({against})")
+    return failures
+
+
 def predicts():
     mca = cost_model.find_mca()
     if not mca:
@@ -155,6 +187,7 @@ def predicts():
             failures.append(f"{mcpu}: the division is recorded as {said}, llvm-mca's "
                             f"instruction info gives (instruction, uops, latency, "
                             f"rthroughput) {wanted}")
+    failures += what_the_model_sees(mca, cases)
     said = cost_model.predict(listing, "x86-64", mcpu="no-such-cpu", mca=mca)
     print(f"an unknown CPU: {said}")
     if "knows no model of the CPU no-such-cpu" not in said.get("missing", ""):

@@ -154,9 +154,8 @@ def taken_branches(region):
 
 def branch_problems(region):
     """More than one taken branch for a candidate that does not divide n,
-    the floor's loop's one, the jump back: a second (over the add) costs
-    what the floor's loop does not, on a core that takes taken branches
-    one at a time."""
+    the floor's loop's one, the jump back: a second (over the add) is work
+    the floor's loop does not do."""
     taken = taken_branches(region)
     if len(taken) <= 1:
         return []
