@@ -23,9 +23,10 @@ time as it is timed, and at the end figures.json (every figure, from those
 two alone), results.csv (a row per point), summary.md (with the machine code
 of each timed loop) and chart.png (not with --no-chart), each written whole
 or not at all. One run at a time times into a folder, and --force replaces
-a run only once the new one's record is written. Ctrl-C or SIGTERM, once or
-again, stops it after ending what it started, keeping every whole round and
-saying how many (exit status 130 or 143); --resume goes on from there, and
+a run only once the new one's record is written. Ctrl-C, SIGTERM or the
+terminal closing (SIGHUP), once or again, stops it after ending what it
+started, keeping every whole round and saying how many (exit status 130, 143
+or 129); --resume goes on from there, and
 --resume --rounds N takes a run, cut or finished, on to N rounds. The
 figures go to standard output, and progress to standard error: before the
 timing, how long it will take; after each round, the time spent and left
