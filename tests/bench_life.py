@@ -719,16 +719,7 @@ class Targets(testkit.TestCase):
         run = subprocess.Popen([sys.executable, RUN, "--out", out, "--resume", "--no-chart"],
                                stdout=subprocess.DEVNULL, stderr=slave, env=self.env)
         os.close(slave)
-        said = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the terminal hung up: the run is over
-                break
-            if not chunk:
-                break
-            said += chunk
-        os.close(master)
+        said = testkit.read_terminal(master)
         self.assertEqual(run.wait(), 0)
         text = said.decode().replace("\r\n", "\n")
         # What the terminal shows: each line as the last write over it left it.

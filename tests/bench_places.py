@@ -213,22 +213,15 @@ class Terminals(Place):
                                                          **(env or {}))),
                                preexec_fn=foreground)
         os.close(slave)
-        said = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the terminal hung up: the run is over
-                break
-            if not chunk:
-                break
-            said += chunk
-            if narrow_to and b" done; " in said:
-                fcntl.ioctl(master, termios.TIOCSWINSZ, size(narrow_to))
-                narrow_to = None
-            if stop_after and stop_after in said:
+        pending = {"narrow": narrow_to, "stop": stop_after}
+
+        def watch(said):
+            if pending.get("narrow") and b" done; " in said:
+                fcntl.ioctl(master, termios.TIOCSWINSZ, size(pending.pop("narrow")))
+            if pending.get("stop") and pending["stop"] in said:
                 os.killpg(run.pid, signal.SIGINT)
-                stop_after = None
-        os.close(master)
+                pending.pop("stop")
+        said = testkit.read_terminal(master, watch)
         return run.wait(), said.decode().replace("\r\n", "\n")
 
     def shown(self, text):

@@ -175,6 +175,25 @@ def running_in(tmp):
     return found
 
 
+def read_terminal(master, each=None):
+    """What a program wrote to the terminal whose master end this is, until
+    it ends (the terminal hangs up when the last process holding it exits);
+    each(said) is called with all of it so far after every read."""
+    said = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal hung up: the program is over
+            break
+        if not chunk:
+            break
+        said += chunk
+        if each:
+            each(said)
+    os.close(master)
+    return said
+
+
 # The pages bench/results-table writes, and the data it reads beside the runs.
 PAGES = ("README.md", "docs/benchmark.md", "divsum.1.in")
 PAGE_DATA = ("docs/settle-simulations.json",)
