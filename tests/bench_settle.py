@@ -33,11 +33,11 @@ def brute_miss(looks, ranks_at):
     not, alike) on which the interval of rank ranks_at(t) misses the median
     at some look t: fewer than k of the first t below it, or more than t - k."""
     n = max(looks)
+    bounds = [(t - 1, ranks_at(t), t - ranks_at(t)) for t in looks if ranks_at(t)]
     missed = 0
     for path in itertools.product((0, 1), repeat=n):
         below = list(itertools.accumulate(path))
-        if any(below[t - 1] < ranks_at(t) or below[t - 1] > t - ranks_at(t) for t in looks
-               if ranks_at(t)):
+        if any(below[i] < low or below[i] > high for i, low, high in bounds):
             missed += 1
     return missed / 2**n
 

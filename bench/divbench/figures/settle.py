@@ -89,7 +89,8 @@ def ranks(plan):
         missed *= 2
         if t < plan.first:
             continue
-        limit = spent(t, plan) * 2**t
+        # Of paths, a whole number: what no count beyond it can reach.
+        limit = math.floor(spent(t, plan) * 2**t)
         # Both tails of the walk, the count under k and over t - k: alike.
         k, tail = 0, 0
         while 2 * k < t and missed + 2 * (tail + alive[k]) <= limit:
