@@ -747,14 +747,13 @@ class Targets(testkit.TestCase):
                           "samples.csv", "summary.md", "windows-x86"])
 
 
-class Settling(testkit.TestCase):
+class SettlingRuns(testkit.TestCase):
     """Runs that go on until each verdict settles, of a loop 0.5% above the
     floor whose rounds spread by ±1%: the stand-in's ticks a sequence of its
     own per program and point, so that the k-th round of a run gives the
     same ticks however the run was cut. Six runs come before the first
     round, seven a round of the two points, four after the 31st, of the one
     the verdict takes."""
-    COST = 3
     POINTS = "1000000,100000000"
 
     def setUp(self):
@@ -790,6 +789,10 @@ class Settling(testkit.TestCase):
         made of (the probes' are a sequence of their own)."""
         return [row[:5] for row in rows(out / "samples.csv") if row[3] != "clock_probe"]
 
+
+class Settling(SettlingRuns):
+    COST = 1.5
+
     def test_it_stops_where_its_samples_say(self):
         """Settled past the first look, at the round its samples settle at
         and not one sooner; each round after the 31st of the one point the
@@ -802,7 +805,7 @@ class Settling(testkit.TestCase):
         self.assertEqual((verdict["verdict"], verdict["settling"]["why"]),
                          ("at the floor", "settled"))
         self.assertLess(31, settled)
-        self.assertIn(f"native: at the floor: ", done.out)
+        self.assertIn("native: at the floor: ", done.out)
         self.assertIn(f"settled at round {settled} of at most 300", done.out)
         self.assertIn(f"native: settled at round {settled}: at the floor", done.err)
         self.assertIn("until their verdicts settle, at most 269 rounds more", done.err)
@@ -820,25 +823,6 @@ class Settling(testkit.TestCase):
         self.assertEqual(testkit.command("bench/run", "--out", out, "--from-samples",
                                          "--no-chart").status, 0)
         self.assertEqual((out / "figures.json").read_bytes(), made)
-
-    def test_cut_and_resumed_it_stops_where_one_never_cut_does(self):
-        whole = self.top / "whole"
-        self.assertEqual(self.settle(whole).status, 0)
-        for cut in (5, 31, 33):
-            with self.subTest(cut_in_round=cut):
-                out = self.top / f"cut-{cut}"
-                (self.top / "log").unlink(missing_ok=True)
-                # The first probe of the round sends the signal.
-                first = 6 + 7 * min(cut - 1, 31) + 4 * max(cut - 32, 0) + 1
-                done = self.settle(out, DIVSUM_STUB_SIGNAL_AT=f"{first}:INT")
-                self.assertEqual(done.status, 130, done)
-                self.assertIn(f"interrupted after {cut - 1} of at most 300 rounds", done.err)
-                (self.top / "log").unlink(missing_ok=True)
-                done = self.resume(out)
-                self.assertEqual(done.status, 0, done)
-                self.assertEqual(self.timed(out), self.timed(whole))
-                self.assertEqual({k: v for k, v in self.verdict(out).items()},
-                                 self.verdict(whole))
 
     def test_what_it_refuses(self):
         finished = self.top / "settled"
@@ -868,6 +852,33 @@ class Settling(testkit.TestCase):
         self.assertRefused(self.resume(finished), "whose every target's rounds stopped",
                            status=0)
         self.assertUnchanged(before, finished)
+
+
+class SettlingAgain(SettlingRuns):
+    """The same runs timed again: cut and resumed, or a fixed run taken on,
+    against one never cut (seconds of the stand-ins, which Settling's rows
+    have timed once)."""
+    COST = 3
+    LABELS = ("world",)
+
+    def test_cut_and_resumed_it_stops_where_one_never_cut_does(self):
+        whole = self.top / "whole"
+        self.assertEqual(self.settle(whole).status, 0)
+        for cut in (5, 31, 33):
+            with self.subTest(cut_in_round=cut):
+                out = self.top / f"cut-{cut}"
+                (self.top / "log").unlink(missing_ok=True)
+                # The first probe of the round sends the signal.
+                first = 6 + 7 * min(cut - 1, 31) + 4 * max(cut - 32, 0) + 1
+                done = self.settle(out, DIVSUM_STUB_SIGNAL_AT=f"{first}:INT")
+                self.assertEqual(done.status, 130, done)
+                self.assertIn(f"interrupted after {cut - 1} of at most 300 rounds", done.err)
+                (self.top / "log").unlink(missing_ok=True)
+                done = self.resume(out)
+                self.assertEqual(done.status, 0, done)
+                self.assertEqual(self.timed(out), self.timed(whole))
+                self.assertEqual({k: v for k, v in self.verdict(out).items()},
+                                 self.verdict(whole))
 
     def test_a_full_run_taken_on_until_it_settles(self):
         """A fixed run of 31 rounds, finished and not resolved, says to

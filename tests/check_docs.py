@@ -107,6 +107,7 @@ FILTERS = {
                        "names": {"bench_in_the_user_s_world_Signals",
                                  "bench_in_the_user_s_world_Writes",
                                  "bench_in_the_user_s_world_Pipes",
+                                 "bench_run_whole_life_SettlingAgain",
                                  "bench_where_users_are_Commands",
                                  "bench_where_users_are_Locales",
                                  "bench_where_users_are_Pythons",
