@@ -103,6 +103,7 @@ def made_up_run(folder):
 
 class Streams(Place):
     COST = 1
+    LABELS = ("world",)
 
     def test_each_tool_with_a_stream_closed(self):
         ran = self.finished()
@@ -170,6 +171,7 @@ class Commands(Place):
 
 class Names(Place):
     COST = 1
+    LABELS = ("world",)
 
     def test_a_folder_whose_name_is_not_utf_8(self):
         for locale in ("C.UTF-8", "C"):
@@ -198,6 +200,7 @@ class Names(Place):
 
 class Terminals(Place):
     COST = 1.5
+    LABELS = ("world",)
 
     def on_a_terminal(self, columns, args, env=None, narrow_to=None, stop_after=None):
         """What a run writes on a terminal of that many columns, which

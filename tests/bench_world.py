@@ -187,6 +187,7 @@ class OneAtATime(World):
 
 class Replacing(World):
     COST = 2
+    LABELS = ("world",)
 
     def native(self, out, *more, **env):
         """A new run of the native target, built by the stand-in CMake."""
@@ -626,6 +627,7 @@ class Folders(World):
     """The folders of a run where users keep them: in a tree of its own (a
     copy of bench/), with a home folder of its own."""
     COST = 2
+    LABELS = ("world",)
 
     def tree(self, where):
         tree = self.top / where
