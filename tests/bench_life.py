@@ -854,6 +854,17 @@ class Settling(SettlingRuns):
         self.assertUnchanged(before, finished)
 
 
+    def test_a_verdict_settled_at_its_first_look_is_said(self):
+        """A loop at the floor settles at round 31 and times no round more,
+        and says so where it would say it of a later round."""
+        out = self.top / "first"
+        done = self.settle(out, DIVSUM_STUB_DIVSUM_NS="2", DIVSUM_STUB_JITTER="0.001")
+        self.assertEqual(done.status, 0, done)
+        self.assertEqual(max(r[2] for r in rows(out / "samples.csv")), 31)
+        self.assertIn("native: settled at round 31: at the floor\n", done.err)
+        self.assertIn("settled at round 31 of at most 300", done.out)
+
+
 class SettlingAgain(SettlingRuns):
     """The same runs timed again: cut and resumed, or a fixed run taken on,
     against one never cut (seconds of the stand-ins, which Settling's rows

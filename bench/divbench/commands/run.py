@@ -63,9 +63,9 @@ def parse_args():
     p.add_argument("--points", default=None, metavar="N,N,...",
                    help=f"time these points of n, each from 1 to {LARGEST}, instead of the "
                         "sweep")
-    p.add_argument("--rounds", type=cli.number_from(1, timing.MOST_ROUNDS), default=None,
+    p.add_argument("--rounds", type=cli.number_from(1, settle.MOST_ROUNDS), default=None,
                    help=f"rounds over the sweep: runs of each program per point, at most "
-                        f"{timing.MOST_ROUNDS} (it says how long they will take before it "
+                        f"{settle.MOST_ROUNDS} (it says how long they will take before it "
                         f"times them; default "
                         f"{timing.FULL_ROUNDS}, or {timing.QUICK_ROUNDS} with --quick); with "
                         "--resume, the rounds in all to take the run on to; with --settle, "

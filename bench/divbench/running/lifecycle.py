@@ -15,7 +15,6 @@ from ..figures.files import (CHART, FIGURES, MADE, RECORD, SAMPLES, SAMPLES_HEAD
 from ..figures.formats import read_record
 from ..figures.produce import cost_model_text, of_run
 from ..figures.shapes import short
-from ..figures.wording import count
 from ..machinecode import cost_model
 from ..process import Refused, Signalled, Stopped, say
 from ..targets import NAMES
@@ -98,7 +97,7 @@ def resummarize(out, chart=True):
     if missing:
         raise Refused(f"{out / SAMPLES} has runs of {short(', '.join(sorted(missing)))}, a "
                       f"target {out / RECORD} does not describe")
-    with runfolder.held(out):
+    with runfolder.locked(out):
         summarize(out, record, samples, chart)
     print(f"wrote {out}/{written(chart)} from {SAMPLES} and {RECORD}")
     return 0
@@ -150,7 +149,7 @@ def pin(cpu):
 def new_run(args):
     out = (args.out or runfolder.new_default()).resolve()
     planned, cpu = preflight(args, out)
-    with runfolder.held(out):
+    with runfolder.locked(out):
         problem = runfolder.problem(out, force=args.force, files=[*TIMED, *made_files(args)],
                                     mine=True)
         if problem:
@@ -210,7 +209,7 @@ def resume(args):
     problems = needed(chart)
     if problems:
         raise Refused(f"cannot resume: {'; '.join(problems)}")
-    with runfolder.held(out):
+    with runfolder.locked(out):
         record, plan, resumed, going, taken = resumption(args, out)
         dropped = plan.cut()
         if dropped:
@@ -304,7 +303,7 @@ def finished(out, record):
     further (until its verdicts settle, where it can; to twice the rounds,
     as far as --rounds goes) and write its figures again."""
     rounds = record["rounds"]
-    onward = min(2 * rounds, timing.MOST_ROUNDS)
+    onward = min(2 * rounds, settle.MOST_ROUNDS)
     ways = [f"{command('--out', out, '--resume', '--settle')} takes it on until each "
             f"verdict settles, "] if settle.can_settle(record) else []
     if onward > rounds:
@@ -422,7 +421,7 @@ def predict_again(out, mcpu=None, chart=True):
         lines.append(f"{target}: {loops['divsum']['cycles_per_iteration']:.2f} cycles per "
                      f"candidate, the floor's {loops['floor']['cycles_per_iteration']:.2f} "
                      "per division")
-    with runfolder.held(out):
+    with runfolder.locked(out):
         summarize(out, record, samples, chart, also={out / RECORD: json_text(record)})
     print("\n".join(lines))
     print(f"wrote {out / RECORD} and, from it and the samples, {written(chart)}")

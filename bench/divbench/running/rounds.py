@@ -76,23 +76,29 @@ def settling(builds, going, record, rows, done, keeper):
     terminal a line a target, written over, with its round, its median and
     sequential interval; a line of its own where it stops."""
     plan = record["settle"]
-    going = [b for b in going if done[b.name] >= plan["first"]
-             and not stopped(rows[b.name], b.name, record)]
+
+    def judged(name):
+        return verdict(Made(rows[name], name, record["targets"][name], record))
+    looked = [b for b in going if done[b.name] >= plan["first"]]
+    going = [b for b in looked if not stopped(rows[b.name], b.name, record)]
+    for build in looked:
+        if build not in going:  # at its first look, or before a resume
+            say(f"{build.name}: {ending(judged(build.name))}")
     while going:
         for build in list(going):
             name = build.name
 
             def line(r, name=name, build=build):
-                judged = verdict(Made(rows[name], name, record["targets"][name], record))
-                where = judged["settling"]
+                judged_now = judged(name)
+                where = judged_now["settling"]
                 if where and where["why"] != "going on":
-                    say(f"{name}: {ending(judged)}")
+                    say(f"{name}: {ending(judged_now)}")
                     going.remove(build)
                     return
                 interval = ("" if not where or where["low"] is None else
                             f" [{where['low']:.4f}, {where['high']:.4f}]")
-                process.over(f"{name}: round {r}, {judged['ratio']:.4f}{interval}, going on",
-                             name)
+                process.over(f"{name}: round {r}, {judged_now['ratio']:.4f}{interval}, "
+                             "going on", name)
             r = done[name] + 1
             timing.measure(build, lambda r, name=name: settle.sweep_of(record, name, r), r,
                            record["targets"][name]["probe_adds"], keeper(build, line), first=r)

@@ -53,7 +53,7 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=(), m
                                                            if parent != out else "")
     if out.is_dir() and not mine:
         try:
-            with held(out):
+            with locked(out):
                 pass
         except Refused as e:
             return str(e)
@@ -66,10 +66,10 @@ def problem(out, force=False, resume=False, files=(*TIMED, *MADE), folders=(), m
     if resume:
         # A run stopped as it began may have its record and no samples yet.
         return None if (out / RECORD).is_file() else f"{out} holds no run to resume (no {RECORD})"
-    files_held = run_files(out)
-    if files_held and not force:
-        go_on = ", --resume to go on with it," if RECORD in files_held else ""
-        return (f"{out} already holds a run ({', '.join(files_held)}): give another "
+    present = run_files(out)
+    if present and not force:
+        go_on = ", --resume to go on with it," if RECORD in present else ""
+        return (f"{out} already holds a run ({', '.join(present)}): give another "
                 f"--out{go_on} or --force to replace it")
     return None
 
@@ -99,8 +99,8 @@ def clear(out, names):
 
 
 @contextlib.contextmanager
-def held(out):
-    """The run folder held for the block, so that no other bench/run or
+def locked(out):
+    """The run folder locked for the block, so that no other bench/run or
     bench/predict writes in it meanwhile: a lock on the folder itself, which
     the system lets go when the process ends, however it ends. Refused,
     naming the process that holds it, where another does."""

@@ -8,7 +8,7 @@ import subprocess
 import time
 
 from ..figures.files import BILLION, HALF_BILLION, LARGEST, PROBE
-from ..figures.settle import FIRST, MOST_ROUNDS
+from ..figures.settle import FIRST
 from . import children
 
 FULL_SWEEP = [10**k for k in range(3, 9)] + [HALF_BILLION, BILLION, LARGEST]
