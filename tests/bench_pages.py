@@ -124,6 +124,44 @@ class ResultsTable(testkit.TestCase):
         self.assertEqual((self.root / "docs/model-vs-machine.png").read_bytes(),
                          b"the picture as it was")
 
+    def settling_run(self, name, date, stops):
+        """A copy of the Ice Lake run as a settling run whose targets
+        stopped where stops says: [(round, why)] in the targets' order."""
+        add_run(self.root, name, date, 7.77,
+                settle={"first": 31, "cap": 300, "alpha": 0.05, "spending": "logarithmic"})
+        path = self.root / "docs/runs" / name / "figures.json"
+        figures = json.loads(path.read_text())
+        for target, (round_, why) in zip(figures["targets"].values(), stops):
+            target["verdict"]["settling"] = {"first": 31, "cap": 300, "round": round_,
+                                             "low": None, "high": None, "why": why}
+        path.write_text(json.dumps(figures))
+        return figures
+
+    def test_where_a_settling_run_stopped(self):
+        """The runs list names a fixed run by its rounds, a settling one by
+        its cap and each target's stop; the README's cells a target's round
+        where it settled past its first look or stopped, and none where it
+        settled at its first look, as a fixed run of 31 rounds says."""
+        add_run(self.root, "fixed", "2026-12-21 00:58 UTC", 7.77)
+        figures = self.settling_run("settling", "2026-12-22 00:00 UTC",
+                                    [(58, "settled"), (71, "futile"), (300, "cap")])
+        self.assertEqual(self.table().status, 0)
+        listed = block((self.root / "docs/benchmark.md").read_text(), "runs")
+        self.assertIn("| 2026-12-21, commit 29c8084 | 31 rounds |", listed)
+        self.assertIn("| until each verdict settled, at most 300 rounds: native settled at round "
+                      "58, native-clang stopped at round 71, windows-x86 at the cap, round 300 |",
+                      listed)
+        cells = [f"{t['verdict']['verdict']}, {t['verdict']['ratio']:.3f}"
+                 for t in figures["targets"].values()]
+        row = next(line for line in self.results().splitlines() if "`settling`" in line)
+        for cell, stop in zip(cells, ["settled at 58", "stopped at 71", "stopped at 300"]):
+            self.assertIn(f"| {cell} ({stop}) |", row)
+        self.settling_run("at-the-first-look", "2026-12-23 00:00 UTC", [(31, "settled")] * 3)
+        self.assertEqual(self.table().status, 0)
+        row = next(line for line in self.results().splitlines() if "`at-the-first-look`" in line)
+        for cell in cells:
+            self.assertIn(f"| {cell} |", row)
+
     def test_each_target_in_its_own_cell_and_row(self):
         add_run(self.root, "full", "2026-12-21 00:58 UTC", 7.77)
         self.assertEqual(self.table().status, 0)

@@ -50,9 +50,11 @@ def verdict(judged):
     if judged["chosen"] and judged["chosen"] != NAMED_POINTS:
         word += f" ({points_taken(judged['chosen'], judged['points'])})"
     word = word if judged.get("ratio") is None else f"{word}, {judged['ratio']:.3f}"
+    # Of a settling run, the round it settled or stopped at; one settled at
+    # its first look says what a fixed run of those rounds says.
     settling = judged.get("settling")
-    if settling:
-        word += f" ({'settled' if settling['why'] == 'settled' else 'stopped'} at round " \
+    if settling and (settling["why"] != "settled" or settling["round"] > settling["first"]):
+        word += f" ({'settled' if settling['why'] == 'settled' else 'stopped'} at " \
                 f"{settling['round']})"
     return word
 
@@ -177,10 +179,30 @@ def earlier_table(committed):
 RUNS = Table(Column("run"), Column("machine"), Column("when"), Column("what"), Column("files"))
 
 
+# Where a settling run's target stopped, as the runs list says it.
+STOPPED_WORDS = {"settled": "settled at round", "futile": "stopped at round",
+                 "cap": "at the cap, round", "going on": "cut at round"}
+
+
+def what_was_run(run):
+    """What a run timed, in a few words: its record's own, its rounds, or
+    for a settling run where each target stopped."""
+    record = run.record
+    if record.get("about"):
+        return record["about"]
+    if not record.get("settle"):
+        return f"{record.get('rounds')} rounds"
+    stops = [f"{name} {STOPPED_WORDS[where['why']]} {where['round']}"
+             for name, figures in run.figures["targets"].items()
+             for where in [figures["verdict"].get("settling")] if where]
+    return (f"until each verdict settled, at most {record['settle']['cap']} rounds: "
+            + ", ".join(stops))
+
+
 def runs_list(committed):
     rows = []
     for run in sorted(committed, key=lambda r: r.order, reverse=True):
-        what = run.record.get("about") or f"{run.record.get('rounds')} rounds"
+        what = what_was_run(run)
         files = ", ".join(f"[{f.name.split('.')[0]}](runs/{run.folder.name}/{f.name})"
                           for f in RUN_FILES if (run.folder / f.name).is_file())
         rows.append([run.folder.name, run.machine(), run.when(), what, files])
