@@ -257,13 +257,18 @@ def failed_stream(e):
             quiet(stream)
 
 
-def say(message):
-    """A line on standard error, after any line written over in place; where
-    standard error cannot take it, it takes nothing more."""
+def _to_stderr(text, end="\n"):
+    """Text on standard error, at once; where standard error cannot take
+    it, it takes nothing more."""
     try:
-        print(("\n" if _life.open else "") + message, file=sys.stderr, flush=True)
+        print(text, end=end, file=sys.stderr, flush=True)
     except OSError:
         quiet(sys.stderr)
+
+
+def say(message):
+    """A line on standard error, after any line written over in place."""
+    _to_stderr(("\n" if _life.open else "") + message)
     _life.open = None
 
 
@@ -271,10 +276,7 @@ def end_line():
     """The line written over in place, if any, ended: what comes next on the
     terminal starts a line of its own."""
     if _life.open:
-        try:
-            print(file=sys.stderr, flush=True)
-        except OSError:
-            quiet(sys.stderr)
+        _to_stderr("")
     _life.open = None
 
 
@@ -302,8 +304,5 @@ def over(message, of):
     if 0 < columns <= len(message):
         message = message[:max(columns - 4, 0)] + "..."[:max(columns - 1, 0)]
     start = "\r\x1b[K" if _life.open == of else "\n" if _life.open else ""
-    try:
-        print(start + message, end="", file=sys.stderr, flush=True)
-    except OSError:
-        quiet(sys.stderr)
+    _to_stderr(start + message, end="")
     _life.open = of

@@ -124,14 +124,8 @@ def settled(made, ratios):
         text = (f"{words(stopped.verdict, stopped.ratio, sequential)}; settled at round "
                 f"{stopped.round} of at most {plan.cap}")
     else:
-        distance, boundary = nearest(stopped.ratio)
-        ended = {"futile": f"stopped at round {stopped.round}: its median lies {distance:.2%} "
-                           f"from {boundary}; {plan.cap} rounds would not settle it",
-                 "cap": f"stopped at round {stopped.round}, the most it takes: its median lies "
-                        f"{distance:.2%} from {boundary}",
-                 None: f"round {stopped.round} of at most {plan.cap}, going on "
-                       "(bench/run --resume takes it on)"}[stopped.why]
-        text = f"not resolved: {stopped.ratio:.4f}, {sequential}; {ended}"
+        text = (f"not resolved: {stopped.ratio:.4f}, {sequential}; "
+                f"{unsettled(stopped.round, stopped.why or 'going on', stopped.ratio, plan.cap)}")
     return {"verdict": stopped.verdict, "ratio": stopped.ratio, "low": low, "high": high,
             "rounds": stopped.round, "rounds_needed": None, "advice": None,
             "looks": [plan.first, stopped.round], "wrong_each_way": settle.each_way(plan.alpha),
@@ -139,6 +133,18 @@ def settled(made, ratios):
                          "low": stopped.low, "high": stopped.high,
                          "why": stopped.why or "going on"},
             "text": text}
+
+
+def unsettled(at, why, ratio, cap):
+    """Where an unsettled target's rounds stand at round `at`, in words:
+    stopped as futile or at the cap, or going on."""
+    distance, boundary = nearest(ratio)
+    return {"futile": f"stopped at round {at}: its median lies {distance:.2%} "
+                      f"from {boundary}; {cap} rounds would not settle it",
+            "cap": f"stopped at round {at}, the most it takes: its median lies "
+                   f"{distance:.2%} from {boundary}",
+            "going on": f"round {at} of at most {cap}, going on "
+                        "(bench/run --resume takes it on)"}[why]
 
 
 def nearest(ratio):

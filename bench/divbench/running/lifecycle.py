@@ -356,7 +356,8 @@ def finish(out, chart, account):
     again = (f"the samples and record are in {out}, and "
              f"{command('--out', out, '--from-samples')} writes the figures")
     try:
-        figures = summarize(out, read_record(out / RECORD), read_samples(out / SAMPLES), chart)
+        record = read_record(out / RECORD)
+        figures = summarize(out, record, read_samples(out / SAMPLES), chart)
     except OSError as e:
         raise Refused(f"cannot write the figures ({e.filename}: {e.strerror}); {again}") from None
     except (Signalled, KeyboardInterrupt) as e:
@@ -366,7 +367,6 @@ def finish(out, chart, account):
             print(summary.point_line(target, row))
         print(f"{target}: {got['verdict']['text']}")
         print(f"{target}: {cost_model_text(got['model'])}")
-    record = read_record(out / RECORD)
     open_ = any(got["verdict"]["verdict"] == "not resolved" for got in figures["targets"].values())
     advised = max((got["verdict"].get("rounds_needed") or 0
                    for got in figures["targets"].values()), default=0)

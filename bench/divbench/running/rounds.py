@@ -9,7 +9,7 @@ again from its samples, stops where one never cut does."""
 from .. import process
 from ..figures import settle
 from ..figures.files import SAMPLES
-from ..figures.produce import Made, verdict
+from ..figures.produce import Made, unsettled, verdict
 from ..figures.wording import count
 from ..process import say
 from . import progress, runfolder, timing
@@ -109,4 +109,4 @@ def ending(judged):
     where = judged["settling"]
     if where["why"] == "settled":
         return f"settled at round {where['round']}: {judged['verdict']}"
-    return judged["text"].split("; ", 1)[1]
+    return unsettled(where["round"], where["why"], judged["ratio"], where["cap"])
