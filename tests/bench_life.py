@@ -864,6 +864,28 @@ class Settling(SettlingRuns):
         self.assertIn("native: settled at round 31: at the floor\n", done.err)
         self.assertIn("settled at round 31 of at most 300", done.out)
 
+    def test_where_an_unsettled_verdict_stops_is_said(self):
+        """A loop on the +1% boundary never settles: at a cap of 31 it stops
+        there, the most it takes; at one of 40, once no round up to it could
+        settle it. Each says where and why on standard error, as its verdict
+        and figures.json do."""
+        for cap, why, words in (
+                (31, "cap", r"stopped at round 31, the most it takes: its median lies "
+                            r"0\.\d\d% from \+1%"),
+                (40, "futile", r"stopped at round (3[1-9]): its median lies 0\.\d\d% from "
+                               r"\+1%; 40 rounds would not settle it")):
+            with self.subTest(cap=cap):
+                out = self.top / f"edge-{cap}"
+                done = self.settle(out, "--rounds", cap, DIVSUM_STUB_DIVSUM_NS="2.02")
+                self.assertEqual(done.status, 0, done)
+                settling = self.verdict(out)["settling"]
+                self.assertEqual(settling["why"], why)
+                said = re.search(rf"^native: ({words})$", done.err, re.M)
+                self.assertTrue(said, done.err)
+                self.assertIn(f"; {said[1]}\n", done.out)
+                self.assertIn(f"stopped at round {settling['round']}", said[1])
+                self.assertEqual(max(r[2] for r in rows(out / "samples.csv")), settling["round"])
+
 
 class SettlingAgain(SettlingRuns):
     """The same runs timed again: cut and resumed, or a fixed run taken on,
