@@ -13,8 +13,9 @@ is the median of the rounds' paired ratios, with a 95% interval, and each
 target gets one verdict from the points at n >= 10^8 (a sweep without any
 from its largest), each round's ticks summed over them; points whose
 medians span under 100 clock ticks get no figures. A quick run is a smoke
-test, and says so. Where llvm-mca is installed, LLVM's cost model predicts the cycles
-of each x86 timed loop, for this host's CPU, beside the measured ones.
+test, and says so. Where llvm-mca is installed, LLVM's cost model predicts
+the cycles of each x86 timed loop, for this host's CPU, beside the measured
+ones.
 
 Each run goes in a folder of its own (by default a new one under
 build/bench, with build/bench/latest linked to it): record.json (what was
