@@ -23,7 +23,7 @@ BENCH = SOURCE / "bench"
 PACKAGE = "divbench"
 STUBS = SOURCE / "tests" / "stubs"
 # The status by which a test tells CTest it was skipped (SKIP_RETURN_CODE,
-# which tests/CMakeLists.txt reads from this line).
+# which tests/CMakeLists.txt takes from `testkit.py --ctest`).
 SKIP = 77
 # What one 32-bit division can cost on any processor we run on, in ns; and
 # the envelope of divsum's loop over the floor's that only a loop testing
