@@ -6,10 +6,11 @@
 
 First checks that floor reports the runtime's CLOCKS_PER_SEC, C. Then picks n
 so that floor's loop takes some S seconds (default 0.05), and runs divsum and
-floor at that n R times each (default 9), taking turns to go first. divsum's fastest figure over
-floor's fastest must lie within 0.67 to 1.5, and floor's time per division
-within 0.1 to 100 ns; where it does not, R more runs of each are added, and
-it fails when the fastest of all of them are still off.
+floor at that n R times each (default 9), taking turns to go first. The
+median over those pairs of divsum's ticks over floor's must lie within 0.67
+to 1.5, and floor's fastest time per division within 0.1 to 100 ns; where it
+does not, R more pairs are added, and it fails when all of them together are
+still off.
 That is no speed target: a loop that tests half the candidates, or each
 twice, lands far outside it, while a loop off the floor by a few percent or
 a busy machine stays well within.
@@ -17,6 +18,7 @@ a busy machine stays well within.
 
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 
@@ -26,8 +28,8 @@ LOW, HIGH = testkit.WORK_ENVELOPE
 DIVISION_NS = testkit.DIVISION_NS
 SECONDS = 0.05
 ROUNDS = 9
-# On a crowded machine every run of one program can be slowed while one of
-# the other's was not; a loop that skips or repeats work is off in every one.
+# On a crowded machine the pairs can be uneven for a while; a loop that skips
+# or repeats work is off in every one.
 ATTEMPTS = 2
 LARGEST = 2**31 - 1
 
@@ -83,22 +85,25 @@ def main():
 
 
 def measure(divsum, floor, n, clocks_per_sec, rounds, mine, its):
-    """That many more runs of each, taking turns to go first, added to the
-    ticks of those before (mine, its); then divsum's fastest figure over
-    floor's, and floor's time per division in ns. Kept, not started again:
-    a core whose twin thread divides too runs at half speed for a while, and
-    each program's fastest run so far is the one that ran alone."""
+    """That many more pairs of runs, taking turns to go first, added to the
+    ticks of those before (mine, its, in the order run); then the median of
+    each pair's divsum ticks over floor's, and floor's fastest time per
+    division in ns. Kept, not started again: a core whose twin thread
+    divides too runs at half speed for a while."""
     for k in range(rounds):
         runs = [lambda: mine.append(ticks(divsum, f"{n}\n".encode())),
                 lambda: its.append(ticks(floor + [str(n)]))]
         for run in runs if k % 2 == 0 else runs[::-1]:
             run()
-    # Other work on the machine only ever adds time to a run (Windows' clock
-    # counts wall time), so each program's fastest run is its least disturbed.
-    ratio = min(mine) / max(min(its), 1)
+    # The two runs of a pair meet the same machine: a crowded one (where
+    # Windows' clock counts wall time) slows both, and one run's luck or
+    # bad luck moves one pair of many. Each program's fastest alone is not
+    # that: on a machine whose every CPU is busy, one lucky run of divsum
+    # against none of floor's reads as half the work.
+    ratio = statistics.median(m / max(f, 1) for m, f in zip(mine, its))
     floor_ns = min(its) / clocks_per_sec * 1e9 / n
-    print(f"n = {n}, {len(mine)} runs each: divsum's ticks {sorted(mine)}, floor's "
-          f"{sorted(its)}; fastest over fastest {ratio:.3f}; floor {floor_ns:.3f} ns per division")
+    print(f"n = {n}, {len(mine)} runs each: divsum's ticks {mine}, floor's {its}; the "
+          f"median pair's ratio {ratio:.3f}; floor {floor_ns:.3f} ns per division")
     return ratio, floor_ns
 
 
